@@ -1,0 +1,42 @@
+# Quick start: `make run` (the utility with the simulated lock) and `make test`.
+.PHONY: all setup build build-x64 build-x86 build-fuzzer run test bench fuzz clean
+
+CMAKE_GEN := -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+all: build
+
+setup:
+	@scripts/setup
+
+build: build-x86 build-x64
+
+build-x64: setup build-fuzzer
+	cmake -S . -B build/x64 $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64.cmake \
+	  -DQT52804_FUZZER=$(CURDIR)/build/native/fuzz_key_file_decoder
+	cmake --build build/x64
+	cmake --install build/x64 --prefix dist/x64 >/dev/null
+
+build-x86: setup
+	cmake -S . -B build/x86 $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686.cmake -DQT52804_TESTS=OFF
+	cmake --build build/x86
+	cmake --install build/x86 --prefix dist/x86 >/dev/null
+
+# The key-file decoder fuzzer runs natively (clang, libFuzzer, sanitizers).
+build-fuzzer: setup
+	cmake -S tests/fuzz -B build/native $(CMAKE_GEN) -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build/native
+
+run: build
+	scripts/run-demo
+
+test: build
+	scripts/run-tests
+
+bench: build
+	scripts/run-tests --bench
+
+fuzz: build-fuzzer
+	build/native/fuzz_key_file_decoder -max_total_time=$${FUZZ_SECONDS:-600} -max_len=2048 build/native/corpus
+
+clean:
+	rm -rf build dist

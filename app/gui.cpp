@@ -1,0 +1,16 @@
+#include "gui.h"
+
+#include "resource.h"
+
+HWND hText_Info;
+HWND hButtonReadData;
+HWND hButtonWriteData;
+HWND hButtonSaveFile;
+
+void guiInit(HWND hwndDlg)
+{
+    hText_Info = GetDlgItem(hwndDlg, IDC_HEX_VIEW);
+    hButtonSaveFile = GetDlgItem(hwndDlg, IDC_SAVE_FILE);
+    hButtonWriteData = GetDlgItem(hwndDlg, IDC_WRITE_LOCK);
+    hButtonReadData = GetDlgItem(hwndDlg, IDC_READ_LOCK);
+}

@@ -1,0 +1,11 @@
+// Handles of the main window's controls that the commands change.
+#pragma once
+
+#include <windows.h>
+
+extern HWND hText_Info;
+extern HWND hButtonReadData;
+extern HWND hButtonWriteData;
+extern HWND hButtonSaveFile;
+
+void guiInit(HWND hwndDlg);

@@ -1,0 +1,161 @@
+// Program entry, the hidden owner window and the main window (dialog 101).
+#include "main.h"
+
+#include "gui.h"
+#include "resource.h"
+#include "../keytable/key_file.h"
+#include "../link/FTCHIPIDMODULE.h"
+#include "../link/FTD2XXMODULE.h"
+#include "../link/device_choice.h"
+#include "../link/lock_transfer.h"
+
+char NazwaKlasy[] = "Klasa Okienka";
+HWND hwnd;
+HICON hIcon;
+MSG Komunikat;
+
+int UrzadzenieOtwarte;
+int DaneWTablicy;
+int DeviceIsOpen;
+
+void ShowError(HWND owner, const char *text)
+{
+    MessageBoxA(owner, text, "Błąd", MB_OK | MB_ICONERROR);
+}
+
+void AktualizujKontrolki()
+{
+    if (UrzadzenieOtwarte)
+        EnableWindow(hButtonReadData, TRUE);
+    if (DaneWTablicy)
+        EnableWindow(hButtonSaveFile, TRUE);
+    if (UrzadzenieOtwarte & DaneWTablicy)
+        EnableWindow(hButtonWriteData, TRUE);
+}
+
+static void ExitProgram(HWND hwndDlg)
+{
+    if (DeviceIsOpen)
+        ft_Close(ftHandle);
+    EndDialog(hwndDlg, IDCANCEL);
+    // The driver goes first: it is the library that held the device.
+    FreeLibrary(ftModule);
+    FreeLibrary(ftidModule);
+    PostQuitMessage(0);
+}
+
+static void InitMainWindow(HWND hwndDlg)
+{
+    SendMessageA(hwndDlg, WM_SETICON, ICON_SMALL, (LPARAM)hIcon);
+    guiInit(hwndDlg);
+    // Both bindings are tried so that the user learns of both missing libraries at once.
+    if (!LoadFTCHIPIDDLL()) {
+        ShowError(hwndDlg, "Nie można załadować biblioteki FTChipID.dll");
+        EndDialog(hwndDlg, IDCANCEL);
+        PostQuitMessage(0);
+    }
+    if (!LoadFTD2XXDLL()) {
+        ShowError(hwndDlg, "Nie można załadować biblioteki FTD2XX.dll");
+        EndDialog(hwndDlg, IDCANCEL);
+        PostQuitMessage(0);
+    }
+}
+
+INT_PTR CALLBACK DlgProc_Main(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    (void)lParam;
+    switch (uMsg) {
+    case WM_INITDIALOG:
+        InitMainWindow(hwndDlg);
+        return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDCANCEL:
+            ExitProgram(hwndDlg);
+            break;
+        case IDC_CHOOSE_DEVICE:
+            DialogBoxParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDD_CHOOSE_DEVICE), hwndDlg,
+                            DlgProc_OpenFtdiDevice, 0);
+            AktualizujKontrolki();
+            break;
+        case IDC_LOAD_FILE:
+            OpenDataFile();
+            break;
+        case IDC_READ_LOCK:
+            ReadData();
+            break;
+        case IDC_WRITE_LOCK:
+            WriteData();
+            break;
+        case IDC_SAVE_FILE:
+            SaveDataFile();
+            break;
+        }
+        return TRUE;
+    }
+    return FALSE;
+}
+
+LRESULT CALLBACK WndProc(HWND hwndWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_CLOSE:
+        DestroyWindow(hwndWnd);
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(hwndWnd, msg, wParam, lParam);
+}
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow)
+{
+    (void)hPrevInstance;
+    (void)lpCmdLine;
+    (void)nCmdShow;
+
+    // The libraries are loaded by bare name: keep a planted copy in the
+    // current folder out; the program's folder and the system folders stay.
+    SetDllDirectoryA("");
+
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof(WNDCLASSEXA);
+    wc.style = 0;
+    wc.lpfnWndProc = WndProc;
+    wc.cbClsExtra = 0;
+    wc.cbWndExtra = 0;
+    wc.hInstance = hInstance;
+    wc.hIcon = LoadIconA(NULL, (LPCSTR)IDI_APPLICATION);
+    wc.hCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
+    wc.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
+    wc.lpszMenuName = NULL;
+    wc.lpszClassName = NazwaKlasy;
+    wc.hIconSm = LoadIconA(NULL, (LPCSTR)IDI_APPLICATION);
+    if (!RegisterClassExA(&wc)) {
+        MessageBoxA(NULL, "Błąd rejestracji klasy okna", "Błąd", MB_OK | MB_ICONWARNING);
+        return 1;
+    }
+
+    hwnd = CreateWindowExA(WS_EX_CLIENTEDGE, NazwaKlasy, "Zenobar FTDI", WS_OVERLAPPED, CW_USEDEFAULT,
+                           CW_USEDEFAULT, 100, 100, NULL, NULL, hInstance, NULL);
+    if (hwnd == NULL) {
+        MessageBoxA(NULL, "Błąd utworzenia głównego okna programu", "Błąd", MB_OK | MB_ICONWARNING);
+        return 1;
+    }
+
+    hIcon = LoadIconA(hInstance, MAKEINTRESOURCEA(IDI_APP));
+
+    // With no main window nothing would ever post the quit request, so the
+    // message loop below would wait for ever: report it and end instead.
+    if (DialogBoxParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDD_MAIN), hwnd, DlgProc_Main, 0) == -1) {
+        MessageBoxA(NULL, "Błąd utworzenia głównego okna programu", "Błąd", MB_OK | MB_ICONWARNING);
+        return 1;
+    }
+
+    while (GetMessageA(&Komunikat, NULL, 0, 0)) {
+        TranslateMessage(&Komunikat);
+        DispatchMessageA(&Komunikat);
+    }
+    return (int)Komunikat.wParam;
+}

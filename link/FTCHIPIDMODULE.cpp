@@ -1,0 +1,17 @@
+#include "FTCHIPIDMODULE.h"
+
+HMODULE ftidModule;
+PtrToFTID_GetDeviceChipID ftid_GetDeviceChipID;
+
+int LoadFTCHIPIDDLL()
+{
+    ftidModule = LoadLibraryA("FTChipID.dll");
+    if (ftidModule == NULL)
+        return 0;
+    // Through void (*)(void), the generic function pointer type, to keep the compiler's cast check quiet.
+    ftid_GetDeviceChipID = reinterpret_cast<PtrToFTID_GetDeviceChipID>(
+        reinterpret_cast<void (*)(void)>(GetProcAddress(ftidModule, "FTID_GetDeviceChipID")));
+    if (ftid_GetDeviceChipID == NULL)
+        return 0;
+    return 1;
+}

@@ -1,0 +1,10 @@
+// Binding of the chip-ID library FTChipID.dll.
+#pragma once
+
+#include "d2xx.h"
+
+extern HMODULE ftidModule;
+extern PtrToFTID_GetDeviceChipID ftid_GetDeviceChipID;
+
+// Loads FTChipID.dll and looks up FTID_GetDeviceChipID; 1 when both worked, 0 otherwise.
+int LoadFTCHIPIDDLL();
