@@ -1,41 +1,266 @@
-// First form of the driver stand-in: it reports no device. (Being replaced by the full simulator.)
-#include "d2xx.h"
+// The driver library's calls the utility relies on: the device list, open
+// and close, line settings, break, purge, write and read.
+#include "sim.h"
+
+#include <cstring>
 
 #define SIM_API extern "C" FT_STATUS WINAPI
 
-SIM_API FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE *, LPDWORD n) { if (n) *n = 0; return FT_OK; }
-SIM_API FT_GetDeviceInfoDetail(DWORD, LPDWORD, LPDWORD, LPDWORD, LPDWORD, LPVOID, LPVOID, FT_HANDLE *) { return FT_DEVICE_NOT_FOUND; }
-SIM_API FT_CreateDeviceInfoList(LPDWORD n) { if (n) *n = 0; return FT_OK; }
-SIM_API FT_ListDevices(PVOID, PVOID, DWORD) { return FT_DEVICE_NOT_FOUND; }
-SIM_API FT_Write(FT_HANDLE, LPVOID, DWORD, LPDWORD) { return FT_INVALID_HANDLE; }
-SIM_API FT_Read(FT_HANDLE, LPVOID, DWORD, LPDWORD) { return FT_INVALID_HANDLE; }
-SIM_API FT_Open(int, FT_HANDLE *) { return FT_DEVICE_NOT_FOUND; }
-SIM_API FT_OpenEx(PVOID, DWORD, FT_HANDLE *) { return FT_DEVICE_NOT_FOUND; }
-SIM_API FT_Close(FT_HANDLE) { return FT_INVALID_HANDLE; }
-SIM_API FT_ResetDevice(FT_HANDLE) { return FT_INVALID_HANDLE; }
-SIM_API FT_Purge(FT_HANDLE, ULONG) { return FT_INVALID_HANDLE; }
-SIM_API FT_SetTimeouts(FT_HANDLE, ULONG, ULONG) { return FT_INVALID_HANDLE; }
-SIM_API FT_GetQueueStatus(FT_HANDLE, DWORD *) { return FT_INVALID_HANDLE; }
-SIM_API FT_SetDtr(FT_HANDLE) { return FT_INVALID_HANDLE; }
-SIM_API FT_ClrDtr(FT_HANDLE) { return FT_INVALID_HANDLE; }
-SIM_API FT_SetRts(FT_HANDLE) { return FT_INVALID_HANDLE; }
-SIM_API FT_ClrRts(FT_HANDLE) { return FT_INVALID_HANDLE; }
-SIM_API FT_GetModemStatus(FT_HANDLE, ULONG *) { return FT_INVALID_HANDLE; }
-SIM_API FT_SetChars(FT_HANDLE, UCHAR, UCHAR, UCHAR, UCHAR) { return FT_INVALID_HANDLE; }
-SIM_API FT_SetLatencyTimer(FT_HANDLE, UCHAR) { return FT_INVALID_HANDLE; }
-SIM_API FT_GetLatencyTimer(FT_HANDLE, PUCHAR) { return FT_INVALID_HANDLE; }
-SIM_API FT_SetDataCharacteristics(FT_HANDLE, UCHAR, UCHAR, UCHAR) { return FT_INVALID_HANDLE; }
-SIM_API FT_SetFlowControl(FT_HANDLE, USHORT, UCHAR, UCHAR) { return FT_INVALID_HANDLE; }
-SIM_API FT_SetBreakOn(FT_HANDLE) { return FT_INVALID_HANDLE; }
-SIM_API FT_SetBreakOff(FT_HANDLE) { return FT_INVALID_HANDLE; }
-SIM_API FT_ResetPort(FT_HANDLE) { return FT_INVALID_HANDLE; }
-SIM_API FT_GetDeviceInfo(FT_HANDLE, FT_DEVICE *, LPDWORD, PCHAR, PCHAR, LPVOID) { return FT_INVALID_HANDLE; }
-SIM_API FT_EE_UASize(FT_HANDLE, LPDWORD) { return FT_INVALID_HANDLE; }
-SIM_API FT_EE_UARead(FT_HANDLE, PUCHAR, DWORD, LPDWORD) { return FT_INVALID_HANDLE; }
-SIM_API FT_EE_UAWrite(FT_HANDLE, PUCHAR, DWORD) { return FT_INVALID_HANDLE; }
-SIM_API FT_SetBitMode(FT_HANDLE, UCHAR, UCHAR) { return FT_INVALID_HANDLE; }
-SIM_API FT_GetBitMode(FT_HANDLE, PUCHAR) { return FT_INVALID_HANDLE; }
-SIM_API FT_SetEventNotification(FT_HANDLE, DWORD, PVOID) { return FT_INVALID_HANDLE; }
-SIM_API FT_GetStatus(FT_HANDLE, DWORD *, DWORD *, DWORD *) { return FT_INVALID_HANDLE; }
-SIM_API FT_GetEventStatus(FT_HANDLE, DWORD *) { return FT_INVALID_HANDLE; }
-SIM_API FT_SetBaudRate(FT_HANDLE, ULONG) { return FT_INVALID_HANDLE; }
+static std::string count_text(bool written, DWORD n) { return written ? std::to_string(n) : "-"; }
+
+static long fault_in_range(const std::map<long, long> &faults, long before, long count) {
+    for (const auto &f : faults)
+        if (f.first > before && f.first <= before + count) return f.second;
+    return -1;
+}
+
+static void copy_field(char *dst, size_t size, const std::string &src) {
+    // A value of exactly the field's size has no terminating zero, as on the chip.
+    memset(dst, 0, size);
+    memcpy(dst, src.data(), src.size() < size ? src.size() : size);
+}
+
+static void fill_node(FT_DEVICE_LIST_INFO_NODE &node, const Port &p, const DeviceConf &d, size_t index) {
+    memset(&node, 0, sizeof node);
+    node.Flags = p.open ? 1 : 0;
+    node.Type = SIM_DEVICE_TYPE;
+    node.ID = SIM_DEVICE_ID;
+    node.LocId = 0x0211 + (DWORD)index * 0x10;
+    copy_field(node.SerialNumber, sizeof node.SerialNumber, d.serial);
+    copy_field(node.Description, sizeof node.Description, d.description);
+    node.ftHandle = p.open ? (FT_HANDLE)p.handle : nullptr;
+}
+
+SIM_API FT_CreateDeviceInfoList(LPDWORD n) {
+    SimLock lock;
+    SimState &s = sim_state();
+    FT_STATUS st = FT_OK;
+    if (s.sc.faults.create_list >= 0) st = s.sc.faults.create_list;
+    else if (!n) st = FT_INVALID_PARAMETER;
+    else *n = (DWORD)s.ports.size();
+    sim_trace("FT_CreateDeviceInfoList(count=%s) = %lu", count_text(st == FT_OK, n ? *n : 0).c_str(), st);
+    return st;
+}
+
+SIM_API FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE *nodes, LPDWORD n) {
+    SimLock lock;
+    SimState &s = sim_state();
+    FT_STATUS st = FT_OK;
+    if (s.sc.faults.node_list >= 0) st = s.sc.faults.node_list;
+    else if (!nodes || !n) st = FT_INVALID_PARAMETER;
+    else {
+        // Only as many nodes as the caller said it has room for.
+        DWORD room = *n;
+        for (size_t i = 0; i < s.ports.size() && i < room; ++i) fill_node(nodes[i], s.ports[i], s.sc.devices[i], i);
+        *n = s.sc.faults.node_list_count >= 0 ? (DWORD)s.sc.faults.node_list_count : (DWORD)s.ports.size();
+    }
+    sim_trace("FT_GetDeviceInfoList(count=%s) = %lu", count_text(st == FT_OK, n ? *n : 0).c_str(), st);
+    return st;
+}
+
+// Opens the interface at an index; shared by FT_Open and FT_OpenEx.
+FT_STATUS sim_open_index(long index, FT_HANDLE *h) {
+    SimState &s = sim_state();
+    auto fault = s.sc.faults.open.find(index);
+    if (!h) return FT_INVALID_PARAMETER;
+    if (index < 0 || (size_t)index >= s.ports.size()) return FT_DEVICE_NOT_FOUND;
+    if (fault != s.sc.faults.open.end()) return fault->second;
+    Port &p = s.ports[index];
+    if (p.open) return FT_DEVICE_NOT_OPENED;
+    Lock kept = p.lock;
+    unsigned char ua[sizeof p.user_area];
+    memcpy(ua, p.user_area, sizeof ua);
+    p = Port();
+    p.lock = kept;
+    memcpy(p.user_area, ua, sizeof ua);
+    lock_reset_session(p.lock);
+    p.open = true;
+    p.handle = s.next_handle++;
+    p.t_open = sim_now_us();
+    p.latency_ms = s.sc.latency_ms;
+    *h = (FT_HANDLE)p.handle;
+    return FT_OK;
+}
+
+SIM_API FT_Open(int index, FT_HANDLE *h) {
+    SimLock lock;
+    FT_STATUS st = sim_open_index(index, h);
+    if (st == FT_OK) sim_trace("FT_Open(index=%d, handle=%llu) = 0", index, (unsigned long long)(uintptr_t)*h);
+    else sim_trace("FT_Open(index=%d, handle=-) = %lu", index, st);
+    return st;
+}
+
+SIM_API FT_Close(FT_HANDLE h) {
+    SimLock lock;
+    Port *p = sim_port(h);
+    if (p) p->open = false;
+    FT_STATUS st = p ? FT_OK : FT_INVALID_HANDLE;
+    sim_trace("FT_Close(handle=%llu) = %lu", (unsigned long long)(uintptr_t)h, st);
+    return st;
+}
+
+SIM_API FT_SetBaudRate(FT_HANDLE h, ULONG baud) {
+    SimLock lock;
+    Port *p = sim_port(h);
+    FT_STATUS st = FT_OK;
+    if (!p) st = FT_INVALID_HANDLE;
+    else if (sim_state().sc.faults.baud >= 0) st = sim_state().sc.faults.baud;
+    else if (baud < 183 || baud > 3000000) st = FT_INVALID_BAUD_RATE;
+    else p->baud = baud;
+    sim_trace("FT_SetBaudRate(handle=%llu, baud=%lu) = %lu", (unsigned long long)(uintptr_t)h, baud, st);
+    return st;
+}
+
+SIM_API FT_SetBreakOn(FT_HANDLE h) {
+    SimLock lock;
+    Port *p = sim_port(h);
+    if (p && !p->break_on) {
+        p->break_on = true;
+        p->break_start = sim_now_us();
+    }
+    FT_STATUS st = p ? FT_OK : FT_INVALID_HANDLE;
+    sim_trace("FT_SetBreakOn(handle=%llu) = %lu", (unsigned long long)(uintptr_t)h, st);
+    return st;
+}
+
+SIM_API FT_SetBreakOff(FT_HANDLE h) {
+    SimLock lock;
+    Port *p = sim_port(h);
+    FT_STATUS st = p ? FT_OK : FT_INVALID_HANDLE;
+    sim_trace("FT_SetBreakOff(handle=%llu) = %lu", (unsigned long long)(uintptr_t)h, st);
+    if (p && p->break_on) {
+        p->break_on = false;
+        lock_break(p->lock, sim_now_us() - p->break_start);
+    }
+    return st;
+}
+
+SIM_API FT_SetTimeouts(FT_HANDLE h, ULONG read_ms, ULONG write_ms) {
+    SimLock lock;
+    Port *p = sim_port(h);
+    if (p) {
+        p->timeouts_set = true;
+        p->read_timeout = read_ms;
+        p->write_timeout = write_ms;
+    }
+    FT_STATUS st = p ? FT_OK : FT_INVALID_HANDLE;
+    sim_trace("FT_SetTimeouts(handle=%llu, read=%lu, write=%lu) = %lu", (unsigned long long)(uintptr_t)h, read_ms, write_ms, st);
+    return st;
+}
+
+SIM_API FT_Purge(FT_HANDLE h, ULONG mask) {
+    SimLock lock;
+    Port *p = sim_port(h);
+    if (p) {
+        if (mask & FT_PURGE_RX) {
+            // What is in the chip goes; what is still on the wire arrives later.
+            int64_t now = sim_now_us();
+            while (!p->rx.empty() && p->rx.front().arrive <= now) p->rx.pop_front();
+        }
+        p->after_purge = true;
+    }
+    FT_STATUS st = p ? FT_OK : FT_INVALID_HANDLE;
+    sim_trace("FT_Purge(handle=%llu, mask=%lu) = %lu", (unsigned long long)(uintptr_t)h, mask, st);
+    return st;
+}
+
+static std::string data_text(const unsigned char *data, DWORD count, DWORD shown) {
+    if (count == 1 && shown == 1) return ", byte=0x" + sim_hex_bytes(data, 1);
+    if (shown == 0) return "";
+    return ", bytes=" + sim_hex_bytes(data, shown);
+}
+
+SIM_API FT_Write(FT_HANDLE h, LPVOID buffer, DWORD count, LPDWORD written) {
+    sim_enter();
+    Port *p = sim_port(h);
+    const unsigned char *data = (const unsigned char *)buffer;
+    FT_STATUS st = FT_OK;
+    const Faults &faults = sim_state().sc.faults;
+    if (written) *written = 0;
+    if (!p) st = FT_INVALID_HANDLE;
+    else if (!buffer || !written) st = FT_INVALID_PARAMETER;
+    else if (p->baud == 0) st = FT_IO_ERROR;   // no baud rate set: nothing moves
+    else if (count > 0) {
+        long fault = p->after_purge ? faults.command : fault_in_range(faults.write, p->data_written, count);
+        if (fault >= 0) st = fault;
+    }
+    if (st == FT_OK && count > 0) {
+        if (p->after_purge) {
+            p->after_purge = false;
+            p->data_written = count - 1;
+            p->bytes_read = 0;
+        } else {
+            p->data_written += count;
+        }
+        // The bytes go out back to back; the call returns once they are on the wire.
+        int64_t now = sim_now_us(), bt = sim_state().sc.fast ? 0 : sim_byte_time_us(*p);
+        int64_t start = now > p->line_free ? now : p->line_free;
+        p->line_free = start + count * bt;
+        int64_t end = p->line_free;
+        sim_leave();
+        sim_sleep_until_us(end);
+        sim_enter();
+        p = sim_port(h);
+        for (DWORD i = 0; p && i < count; ++i) {
+            int64_t t = start + (i + 1) * bt;
+            int answer = lock_receive(p->lock, data[i], t, p->baud, p->break_on);
+            sim_schedule_answer(*p, p->lock.table, answer, t);
+        }
+        *written = count;
+    }
+    sim_trace("FT_Write(handle=%llu, count=%lu%s, written=%lu) = %lu", (unsigned long long)(uintptr_t)h, count,
+              buffer ? data_text(data, count, count).c_str() : "", written ? *written : 0, st);
+    sim_leave();
+    return st;
+}
+
+SIM_API FT_Read(FT_HANDLE h, LPVOID buffer, DWORD count, LPDWORD got) {
+    sim_enter();
+    Port *p = sim_port(h);
+    unsigned char *data = (unsigned char *)buffer;
+    FT_STATUS st = FT_OK;
+    DWORD n = 0;
+    if (got) *got = 0;
+    if (!p) st = FT_INVALID_HANDLE;
+    else if (!buffer || !got) st = FT_INVALID_PARAMETER;
+    else if (p->baud == 0) st = FT_IO_ERROR;
+    else {
+        long fault = fault_in_range(sim_state().sc.faults.read, p->bytes_read, count);
+        if (fault >= 0) st = fault;
+    }
+    if (st == FT_OK) {
+        int64_t start = sim_now_us();
+        bool blocking = !p->timeouts_set || p->read_timeout == 0;
+        int64_t limit_ms = p->read_timeout;
+        if (blocking) {
+            // Real hardware waits for ever; we give up after a cap and say so.
+            std::string cap = sim_env("QT52804_SIM_BLOCK_CAP_MS");
+            limit_ms = cap.empty() ? 30000 : atol(cap.c_str());
+        }
+        int64_t deadline = start + limit_ms * 1000;
+        for (;;) {
+            int64_t now = sim_now_us();
+            while (n < count && !p->rx.empty() && p->rx.front().avail <= now) {
+                data[n++] = p->rx.front().value;
+                p->rx.pop_front();
+            }
+            if (n == count || now >= deadline) break;
+            int64_t next = p->rx.empty() ? deadline : p->rx.front().avail;
+            sim_leave();
+            sim_sleep_until_us(next < deadline ? next : deadline);
+            sim_enter();
+            p = sim_port(h);
+            if (!p) {
+                st = FT_IO_ERROR;   // closed under our feet
+                break;
+            }
+        }
+        if (p) p->bytes_read += n;
+        if (st == FT_OK && n < count && blocking) sim_trace("BLOCKED-WITHOUT-TIMEOUT");
+        *got = n;
+    }
+    sim_trace("FT_Read(handle=%llu, count=%lu, got=%lu%s) = %lu", (unsigned long long)(uintptr_t)h, count, n,
+              data_text(data, count, n).c_str(), st);
+    sim_leave();
+    return st;
+}

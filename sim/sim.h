@@ -1,0 +1,135 @@
+// Internal declarations shared by the stand-in libraries' sources: the
+// clock, the trace, the scenario, the lock and the simulated interfaces.
+#pragma once
+
+#include "d2xx.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+// ---- clock and trace (sim_trace.cpp)
+void sim_time_init(HINSTANCE module);
+int64_t sim_now_us();                       // since this library was loaded
+void sim_sleep_until_us(int64_t t);         // call without holding the state lock
+void sim_trace(const char *fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
+std::string sim_env(const char *name);
+std::string sim_windows_path(const std::string &path);  // "/a/b" -> "Z:\a\b"
+const char *sim_module_name();              // "FTD2XX.dll" or "FTChipID.dll"
+std::string sim_module_dir();               // folder of this library, ends with '\'
+std::string sim_hex_bytes(const unsigned char *p, size_t n);  // "52 01 FF"
+
+// ---- scenario (sim_scenario.cpp)
+enum AnswerMode { ANSWER_FULL, ANSWER_FIRST, ANSWER_SILENT };
+
+struct DeviceConf {
+    std::string serial, description;
+    DWORD chip_id = 0;
+    long chip_id_status = 0;          // non-zero: FTID_GetDeviceChipID fails with it
+    std::string lock_path;            // empty: nothing on the line
+    AnswerMode answer = ANSWER_FULL;
+    int answer_count = 250;
+    bool needs_break = false;
+    int write_guard_ms = 0;
+};
+
+struct Faults {                       // -1: no fault
+    long create_list = -1, node_list = -1, node_list_count = -1, baud = -1, command = -1;
+    std::map<long, long> open, write, read;   // index or byte number -> status
+};
+
+struct Scenario {
+    std::string path;                 // Windows form; empty if none was found
+    bool found = false;
+    int latency_ms = 16;
+    bool fast = false;
+    std::vector<DeviceConf> devices;
+    Faults faults;
+    std::vector<std::string> problems;
+};
+
+void scenario_parse(const std::string &text, const std::string &dir, Scenario &s);
+void scenario_load(Scenario &s);
+
+// ---- the lock (sim_lock.cpp)
+const int LOCK_TABLE_SIZE = 250;
+
+struct Lock {
+    bool present = false;
+    std::string path;
+    unsigned char table[LOCK_TABLE_SIZE] = {};
+    AnswerMode answer = ANSWER_FULL;
+    int answer_count = LOCK_TABLE_SIZE;
+    bool needs_break = false;
+    int64_t guard_us = 0;
+    // Session state, reset whenever the interface is opened.
+    bool armed = false;
+    bool writing = false;
+    int64_t w_time = 0, last_byte = 0;
+    unsigned char incoming[LOCK_TABLE_SIZE] = {};
+    int incoming_count = 0;
+    int64_t tx_free = 0;              // the lock's own line is busy until then
+};
+
+void lock_setup(Lock &lock, const DeviceConf &conf);
+void lock_reset_session(Lock &lock);
+void lock_break(Lock &lock, int64_t duration_us);
+// One byte has fully arrived at the lock at time t. Returns how many bytes of
+// its table the lock starts sending back (at t), 0 for none.
+int lock_receive(Lock &lock, unsigned char byte, int64_t t, ULONG baud, bool line_in_break);
+
+// ---- simulated interfaces (sim_state.cpp)
+struct RxByte {
+    unsigned char value;
+    int64_t arrive;                   // complete in the chip
+    int64_t avail;                    // handed to the PC in a packet
+};
+
+struct Port {
+    bool open = false;
+    uintptr_t handle = 0;
+    int64_t t_open = 0;
+    ULONG baud = 0;                   // 0: never set, no data moves
+    int bits = 10;                    // per byte on the wire, 8N1
+    int latency_ms = 16;
+    bool timeouts_set = false;
+    ULONG read_timeout = 0, write_timeout = 0;
+    bool break_on = false;
+    int64_t break_start = 0;
+    int64_t line_free = 0;            // our transmitter is busy until then
+    std::deque<RxByte> rx;
+    bool after_purge = true;          // the next write carries the command byte
+    long data_written = 0;            // data bytes written since the command
+    long bytes_read = 0;              // bytes read since the command
+    UCHAR bit_mode = 0;
+    unsigned char user_area[64] = {};
+    Lock lock;
+};
+
+struct SimState {
+    bool loaded = false;
+    Scenario sc;
+    std::vector<Port> ports;          // sized once, never reallocated
+    uintptr_t next_handle = 1;
+};
+
+void sim_attach(HINSTANCE module);
+// Both take the state lock; sim_state() loads the scenario on first use.
+void sim_enter();
+void sim_leave();
+SimState &sim_state();
+Port *sim_port(FT_HANDLE h);          // the open interface, or null
+int64_t sim_byte_time_us(const Port &p);
+void sim_schedule_answer(Port &p, const unsigned char *data, int count, int64_t t_cmd);
+DWORD sim_rx_ready(const Port &p, int64_t now);
+
+struct SimLock {
+    SimLock() { sim_enter(); }
+    ~SimLock() { sim_leave(); }
+};
+
+const ULONG SIM_DEVICE_TYPE = 5;          // FT232R
+const ULONG SIM_DEVICE_ID = 0x04036001;   // vendor and product ID
+const DWORD SIM_USER_AREA_SIZE = 64;

@@ -1,0 +1,14 @@
+// Entry point of both stand-in libraries. Loading only starts the clock; the
+// scenario is read on the first call. Unloading by FreeLibrary is traced.
+#include "sim.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        DisableThreadLibraryCalls(module);
+        sim_attach(module);
+    } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        // reserved is null for FreeLibrary; at process exit we stay quiet.
+        sim_trace("DETACH %s", sim_module_name());
+    }
+    return TRUE;
+}

@@ -1,0 +1,275 @@
+// The driver library's other calls: the utility binds them but does not need
+// them for the lock. They check the handle, answer plausibly and are traced.
+#include "sim.h"
+
+#include <cstring>
+
+#define SIM_API extern "C" FT_STATUS WINAPI
+#define H(h) (unsigned long long)(uintptr_t)(h)
+
+FT_STATUS sim_open_index(long index, FT_HANDLE *h);
+
+const DWORD LIST_NUMBER_ONLY = 0x80000000, LIST_BY_INDEX = 0x40000000, LIST_ALL = 0x20000000;
+const DWORD OPEN_BY_SERIAL = 1, OPEN_BY_DESCRIPTION = 2, OPEN_BY_LOCATION = 4;
+
+static DWORD location_of(size_t index) { return 0x0211 + (DWORD)index * 0x10; }
+
+static void copy_string(void *dst, size_t size, const std::string &src) {
+    if (!dst) return;
+    size_t n = src.size() < size - 1 ? src.size() : size - 1;
+    memcpy(dst, src.data(), n);
+    ((char *)dst)[n] = '\0';
+}
+
+SIM_API FT_GetDeviceInfoDetail(DWORD index, LPDWORD flags, LPDWORD type, LPDWORD id, LPDWORD loc, LPVOID serial,
+                               LPVOID description, FT_HANDLE *handle) {
+    SimLock lock;
+    SimState &s = sim_state();
+    FT_STATUS st = FT_OK;
+    if (index >= s.ports.size()) st = FT_DEVICE_NOT_FOUND;
+    else {
+        const Port &p = s.ports[index];
+        if (flags) *flags = p.open ? 1 : 0;
+        if (type) *type = SIM_DEVICE_TYPE;
+        if (id) *id = SIM_DEVICE_ID;
+        if (loc) *loc = location_of(index);
+        copy_string(serial, 16, s.sc.devices[index].serial);
+        copy_string(description, 64, s.sc.devices[index].description);
+        if (handle) *handle = p.open ? (FT_HANDLE)p.handle : nullptr;
+    }
+    sim_trace("FT_GetDeviceInfoDetail(index=%lu) = %lu", index, st);
+    return st;
+}
+
+static std::string field_of(const SimState &s, size_t i, DWORD flags) {
+    if (flags & OPEN_BY_DESCRIPTION) return s.sc.devices[i].description;
+    return s.sc.devices[i].serial;
+}
+
+SIM_API FT_ListDevices(PVOID arg1, PVOID arg2, DWORD flags) {
+    SimLock lock;
+    SimState &s = sim_state();
+    FT_STATUS st = FT_OK;
+    DWORD n = (DWORD)s.ports.size();
+    if (flags & LIST_NUMBER_ONLY) {
+        if (arg1) *(DWORD *)arg1 = n;
+        else st = FT_INVALID_PARAMETER;
+    } else if (flags & LIST_BY_INDEX) {
+        DWORD index = (DWORD)(uintptr_t)arg1;
+        if (index >= n) st = FT_DEVICE_NOT_FOUND;
+        else if (!arg2) st = FT_INVALID_PARAMETER;
+        else if (flags & OPEN_BY_LOCATION) *(DWORD *)arg2 = location_of(index);
+        else copy_string(arg2, 64, field_of(s, index, flags));
+    } else if (flags & LIST_ALL) {
+        char **names = (char **)arg1;
+        if (!names || !arg2) st = FT_INVALID_PARAMETER;
+        else {
+            for (DWORD i = 0; i < n; ++i) {
+                if (flags & OPEN_BY_LOCATION) ((DWORD *)arg1)[i] = location_of(i);
+                else copy_string(names[i], 64, field_of(s, i, flags));
+            }
+            *(DWORD *)arg2 = n;
+        }
+    } else {
+        st = FT_INVALID_PARAMETER;
+    }
+    sim_trace("FT_ListDevices(flags=0x%08lX) = %lu", flags, st);
+    return st;
+}
+
+SIM_API FT_OpenEx(PVOID arg, DWORD flags, FT_HANDLE *h) {
+    SimLock lock;
+    SimState &s = sim_state();
+    long index = -1;
+    for (size_t i = 0; arg && i < s.ports.size(); ++i) {
+        bool match = (flags & OPEN_BY_LOCATION) ? (DWORD)(uintptr_t)arg == location_of(i)
+                                                : field_of(s, i, flags) == std::string((const char *)arg, strnlen((const char *)arg, 64));
+        if (match) {
+            index = (long)i;
+            break;
+        }
+    }
+    FT_STATUS st = index < 0 ? (FT_STATUS)FT_DEVICE_NOT_FOUND : sim_open_index(index, h);
+    if (st == FT_OK) sim_trace("FT_OpenEx(flags=%lu, index=%ld, handle=%llu) = 0", flags, index, H(*h));
+    else sim_trace("FT_OpenEx(flags=%lu, handle=-) = %lu", flags, st);
+    return st;
+}
+
+// A call that only needs an open handle.
+static FT_STATUS plain(FT_HANDLE h, const char *name) {
+    SimLock lock;
+    FT_STATUS st = sim_port(h) ? FT_OK : FT_INVALID_HANDLE;
+    sim_trace("%s(handle=%llu) = %lu", name, H(h), st);
+    return st;
+}
+
+SIM_API FT_SetDtr(FT_HANDLE h) { return plain(h, "FT_SetDtr"); }
+SIM_API FT_ClrDtr(FT_HANDLE h) { return plain(h, "FT_ClrDtr"); }
+SIM_API FT_SetRts(FT_HANDLE h) { return plain(h, "FT_SetRts"); }
+SIM_API FT_ClrRts(FT_HANDLE h) { return plain(h, "FT_ClrRts"); }
+
+static FT_STATUS reset(FT_HANDLE h, const char *name) {
+    SimLock lock;
+    Port *p = sim_port(h);
+    if (p) {
+        p->rx.clear();
+        p->after_purge = true;
+    }
+    FT_STATUS st = p ? FT_OK : FT_INVALID_HANDLE;
+    sim_trace("%s(handle=%llu) = %lu", name, H(h), st);
+    return st;
+}
+
+SIM_API FT_ResetDevice(FT_HANDLE h) { return reset(h, "FT_ResetDevice"); }
+SIM_API FT_ResetPort(FT_HANDLE h) { return reset(h, "FT_ResetPort"); }
+
+SIM_API FT_GetQueueStatus(FT_HANDLE h, DWORD *rx) {
+    SimLock lock;
+    Port *p = sim_port(h);
+    FT_STATUS st = !p ? FT_INVALID_HANDLE : !rx ? FT_INVALID_PARAMETER : FT_OK;
+    DWORD n = st == FT_OK ? sim_rx_ready(*p, sim_now_us()) : 0;
+    if (st == FT_OK) *rx = n;
+    sim_trace("FT_GetQueueStatus(handle=%llu, rx=%lu) = %lu", H(h), n, st);
+    return st;
+}
+
+SIM_API FT_GetStatus(FT_HANDLE h, DWORD *rx, DWORD *tx, DWORD *events) {
+    SimLock lock;
+    Port *p = sim_port(h);
+    FT_STATUS st = !p ? FT_INVALID_HANDLE : (!rx || !tx || !events) ? FT_INVALID_PARAMETER : FT_OK;
+    DWORD n = st == FT_OK ? sim_rx_ready(*p, sim_now_us()) : 0;
+    if (st == FT_OK) {
+        *rx = n;
+        *tx = 0;
+        *events = 0;
+    }
+    sim_trace("FT_GetStatus(handle=%llu, rx=%lu, tx=0) = %lu", H(h), n, st);
+    return st;
+}
+
+SIM_API FT_GetModemStatus(FT_HANDLE h, ULONG *status) {
+    SimLock lock;
+    FT_STATUS st = !sim_port(h) ? FT_INVALID_HANDLE : !status ? FT_INVALID_PARAMETER : FT_OK;
+    if (st == FT_OK) *status = 0x30;   // CTS and DSR up: the lock powers the lines
+    sim_trace("FT_GetModemStatus(handle=%llu) = %lu", H(h), st);
+    return st;
+}
+
+SIM_API FT_SetChars(FT_HANDLE h, UCHAR event, UCHAR event_on, UCHAR error, UCHAR error_on) {
+    SimLock lock;
+    FT_STATUS st = sim_port(h) ? FT_OK : FT_INVALID_HANDLE;
+    sim_trace("FT_SetChars(handle=%llu, event=0x%02X/%u, error=0x%02X/%u) = %lu", H(h), event, event_on, error, error_on, st);
+    return st;
+}
+
+SIM_API FT_SetLatencyTimer(FT_HANDLE h, UCHAR ms) {
+    SimLock lock;
+    Port *p = sim_port(h);
+    FT_STATUS st = !p ? FT_INVALID_HANDLE : ms < 2 ? FT_INVALID_PARAMETER : FT_OK;
+    if (st == FT_OK) p->latency_ms = ms;
+    sim_trace("FT_SetLatencyTimer(handle=%llu, ms=%u) = %lu", H(h), ms, st);
+    return st;
+}
+
+SIM_API FT_GetLatencyTimer(FT_HANDLE h, PUCHAR ms) {
+    SimLock lock;
+    Port *p = sim_port(h);
+    FT_STATUS st = !p ? FT_INVALID_HANDLE : !ms ? FT_INVALID_PARAMETER : FT_OK;
+    if (st == FT_OK) *ms = (UCHAR)p->latency_ms;
+    sim_trace("FT_GetLatencyTimer(handle=%llu, ms=%d) = %lu", H(h), st == FT_OK ? p->latency_ms : -1, st);
+    return st;
+}
+
+SIM_API FT_SetDataCharacteristics(FT_HANDLE h, UCHAR word, UCHAR stop, UCHAR parity) {
+    SimLock lock;
+    Port *p = sim_port(h);
+    FT_STATUS st = !p ? FT_INVALID_HANDLE : ((word != 7 && word != 8) || (stop != 0 && stop != 2) || parity > 4) ? FT_INVALID_PARAMETER : FT_OK;
+    if (st == FT_OK) p->bits = 1 + word + (parity ? 1 : 0) + (stop ? 2 : 1);
+    sim_trace("FT_SetDataCharacteristics(handle=%llu, word=%u, stop=%u, parity=%u) = %lu", H(h), word, stop, parity, st);
+    return st;
+}
+
+SIM_API FT_SetFlowControl(FT_HANDLE h, USHORT flow, UCHAR xon, UCHAR xoff) {
+    SimLock lock;
+    FT_STATUS st = sim_port(h) ? FT_OK : FT_INVALID_HANDLE;
+    sim_trace("FT_SetFlowControl(handle=%llu, flow=0x%04X, xon=0x%02X, xoff=0x%02X) = %lu", H(h), flow, xon, xoff, st);
+    return st;
+}
+
+SIM_API FT_GetDeviceInfo(FT_HANDLE h, FT_DEVICE *type, LPDWORD id, PCHAR serial, PCHAR description, LPVOID) {
+    SimLock lock;
+    SimState &s = sim_state();
+    Port *p = sim_port(h);
+    FT_STATUS st = p ? FT_OK : FT_INVALID_HANDLE;
+    if (p) {
+        size_t i = p - &s.ports[0];
+        if (type) *type = SIM_DEVICE_TYPE;
+        if (id) *id = SIM_DEVICE_ID;
+        copy_string(serial, 16, s.sc.devices[i].serial);
+        copy_string(description, 64, s.sc.devices[i].description);
+    }
+    sim_trace("FT_GetDeviceInfo(handle=%llu) = %lu", H(h), st);
+    return st;
+}
+
+SIM_API FT_EE_UASize(FT_HANDLE h, LPDWORD size) {
+    SimLock lock;
+    FT_STATUS st = !sim_port(h) ? FT_INVALID_HANDLE : !size ? FT_INVALID_PARAMETER : FT_OK;
+    if (st == FT_OK) *size = SIM_USER_AREA_SIZE;
+    sim_trace("FT_EE_UASize(handle=%llu, size=%lu) = %lu", H(h), st == FT_OK ? SIM_USER_AREA_SIZE : 0, st);
+    return st;
+}
+
+SIM_API FT_EE_UARead(FT_HANDLE h, PUCHAR data, DWORD len, LPDWORD got) {
+    SimLock lock;
+    Port *p = sim_port(h);
+    FT_STATUS st = !p ? FT_INVALID_HANDLE : (!data || !got) ? FT_INVALID_PARAMETER : FT_OK;
+    DWORD n = len < SIM_USER_AREA_SIZE ? len : SIM_USER_AREA_SIZE;
+    if (st == FT_OK) {
+        memcpy(data, p->user_area, n);
+        *got = n;
+    }
+    sim_trace("FT_EE_UARead(handle=%llu, count=%lu, got=%lu) = %lu", H(h), len, st == FT_OK ? n : 0, st);
+    return st;
+}
+
+SIM_API FT_EE_UAWrite(FT_HANDLE h, PUCHAR data, DWORD len) {
+    SimLock lock;
+    Port *p = sim_port(h);
+    FT_STATUS st = !p ? FT_INVALID_HANDLE : (!data || len > SIM_USER_AREA_SIZE) ? FT_INVALID_PARAMETER : FT_OK;
+    if (st == FT_OK) memcpy(p->user_area, data, len);
+    sim_trace("FT_EE_UAWrite(handle=%llu, count=%lu) = %lu", H(h), len, st);
+    return st;
+}
+
+SIM_API FT_SetBitMode(FT_HANDLE h, UCHAR mask, UCHAR mode) {
+    SimLock lock;
+    Port *p = sim_port(h);
+    if (p) p->bit_mode = mode;
+    FT_STATUS st = p ? FT_OK : FT_INVALID_HANDLE;
+    sim_trace("FT_SetBitMode(handle=%llu, mask=0x%02X, mode=0x%02X) = %lu", H(h), mask, mode, st);
+    return st;
+}
+
+SIM_API FT_GetBitMode(FT_HANDLE h, PUCHAR pins) {
+    SimLock lock;
+    FT_STATUS st = !sim_port(h) ? FT_INVALID_HANDLE : !pins ? FT_INVALID_PARAMETER : FT_OK;
+    if (st == FT_OK) *pins = 0xFF;   // idle lines sit high
+    sim_trace("FT_GetBitMode(handle=%llu) = %lu", H(h), st);
+    return st;
+}
+
+SIM_API FT_SetEventNotification(FT_HANDLE h, DWORD mask, PVOID) {
+    SimLock lock;
+    FT_STATUS st = sim_port(h) ? FT_OK : FT_INVALID_HANDLE;
+    sim_trace("FT_SetEventNotification(handle=%llu, mask=0x%lX) = %lu", H(h), mask, st);
+    return st;
+}
+
+SIM_API FT_GetEventStatus(FT_HANDLE h, DWORD *events) {
+    SimLock lock;
+    FT_STATUS st = !sim_port(h) ? FT_INVALID_HANDLE : !events ? FT_INVALID_PARAMETER : FT_OK;
+    if (st == FT_OK) *events = 0;
+    sim_trace("FT_GetEventStatus(handle=%llu) = %lu", H(h), st);
+    return st;
+}
