@@ -1,0 +1,67 @@
+// Loads fresh copies of the stand-in libraries with a scenario written by
+// the test, and reads back their trace.
+#pragma once
+
+#include "d2xx.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+typedef std::vector<unsigned char> Bytes;
+
+struct SimApi {
+    PtrToCreateDeviceInfoList create_list;
+    PtrToGetDeviceInfoList node_list;
+    PtrToGetDeviceInfoDetail detail;
+    PtrToFTID_GetDeviceChipID chip_id;
+    PtrToOpen open;
+    PtrToClose close;
+    PtrToSetBaudRate baud;
+    PtrToSetBreakOn break_on;
+    PtrToSetBreakOff break_off;
+    PtrToSetTimeouts timeouts;
+    PtrToPurge purge;
+    PtrToWrite write;
+    PtrToRead read;
+    PtrToGetQueueStatus queue;
+    PtrToSetLatencyTimer set_latency;
+    PtrToGetLatencyTimer get_latency;
+    PtrToSetDtr set_dtr;
+    PtrToGetModemStatus modem;
+    PtrToEE_UASize ua_size;
+};
+
+class SimTest : public ::testing::Test {
+public:
+    std::string dir;       // Windows path of the temporary folder, ends with '\'
+    SimApi api{};
+    HMODULE d2xx = nullptr, chipid = nullptr;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the scenario as test.scenario and loads both libraries with it.
+    void load(const std::string &scenario);
+    // Loads both libraries with the environment as it is.
+    void load_libraries();
+    void unload();
+
+    void write_file(const std::string &name, const Bytes &data);
+    Bytes read_file(const std::string &name);
+    std::vector<std::string> trace();
+    // Trace lines without their leading time.
+    std::vector<std::string> trace_bodies();
+    int count_lines_with(const std::string &text);
+
+    // FT_Open, 9600 baud, time-outs; with a break of break_ms when non-zero.
+    FT_HANDLE open_ready(int index, int break_ms = 0, ULONG read_timeout = 1000);
+    FT_STATUS write_byte(FT_HANDLE h, unsigned char b);
+    // Reads one byte at a time as the utility does; stops at the first short read.
+    Bytes read_singles(FT_HANDLE h, int count);
+};
+
+Bytes pattern(unsigned char seed);   // a 250-byte table
+double seconds_since(LARGE_INTEGER t0);
+LARGE_INTEGER now_counter();

@@ -1,0 +1,278 @@
+// The stand-in libraries as the utility sees them: the device list, chip IDs,
+// the driver's rules about handles, where the scenario comes from, the trace.
+#include "sim_fixture.h"
+
+#include <cstring>
+#include <regex>
+
+static const char *THREE_INTERFACES =
+    "timing = fast\n"
+    "[device]\n"
+    "serial = FT4Q1A2B\n"
+    "description = QT52804-WH USB   # a comment after a blank\n"
+    "chip_id = 0x00AB12CD\n"
+    "[device]\n"
+    "serial = 0123456789ABCDEF\n"
+    "description = 0123456789012345678901234567890123456789012345678901234567890123\n"
+    "chip_id = 305419896\n"
+    "[device]\n"
+    "serial = X1\n"
+    "description = Lock#2 bench\n"
+    "chip_id = 0xDEADBEEF\n"
+    "chip_id_fails = yes\n";
+
+TEST_F(SimTest, ListsTheInterfacesOfTheScenario) {
+    load(THREE_INTERFACES);
+    DWORD count = 0;
+    ASSERT_EQ(api.create_list(&count), (FT_STATUS)FT_OK);
+    ASSERT_EQ(count, 3u);
+    FT_DEVICE_LIST_INFO_NODE nodes[3];
+    memset(nodes, 0xCC, sizeof nodes);
+    ASSERT_EQ(api.node_list(nodes, &count), (FT_STATUS)FT_OK);
+    ASSERT_EQ(count, 3u);
+
+    struct Row { const char *serial; size_t serial_len; const char *description; size_t description_len; bool id_ok; unsigned long id; };
+    const Row rows[] = {
+        {"FT4Q1A2B", 8, "QT52804-WH USB", 14, true, 0x00AB12CD},
+        {"0123456789ABCDEF", 16, "0123456789012345678901234567890123456789012345678901234567890123", 64, true, 0x12345678},
+        {"X1", 2, "Lock#2 bench", 12, false, 0},
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Row &r = rows[i];
+        // A value filling its field has no terminating zero.
+        EXPECT_EQ(std::string(nodes[i].SerialNumber, strnlen(nodes[i].SerialNumber, 16)), r.serial);
+        EXPECT_EQ(strnlen(nodes[i].SerialNumber, 16), r.serial_len);
+        EXPECT_EQ(std::string(nodes[i].Description, strnlen(nodes[i].Description, 64)), r.description);
+        EXPECT_EQ(strnlen(nodes[i].Description, 64), r.description_len);
+        EXPECT_EQ(nodes[i].Flags, 0u);
+        EXPECT_EQ(nodes[i].ftHandle, nullptr);
+        unsigned long id = 0x55555555;
+        FTID_STATUS st = api.chip_id(i, &id);
+        if (r.id_ok) {
+            EXPECT_EQ(st, 0u);
+            EXPECT_EQ(id, r.id);
+        } else {
+            EXPECT_NE(st, 0u);
+            EXPECT_EQ(id, 0x55555555u) << "a failing chip-ID call leaves the value alone";
+        }
+    }
+    unsigned long id = 0x55555555;
+    EXPECT_NE(api.chip_id(3, &id), 0u);
+    EXPECT_EQ(id, 0x55555555u);
+}
+
+TEST_F(SimTest, NodeArrayIsWrittenOnlyUpToTheCountPassedIn) {
+    load(THREE_INTERFACES);
+    FT_DEVICE_LIST_INFO_NODE nodes[2];
+    memset(nodes, 0xCC, sizeof nodes);
+    DWORD count = 1;
+    ASSERT_EQ(api.node_list(nodes, &count), (FT_STATUS)FT_OK);
+    EXPECT_EQ(count, 3u) << "the count written back is the number of interfaces";
+    EXPECT_STREQ(nodes[0].SerialNumber, "FT4Q1A2B");
+    const unsigned char *second = (const unsigned char *)&nodes[1];
+    for (size_t i = 0; i < sizeof nodes[1]; ++i) ASSERT_EQ(second[i], 0xCC) << "byte " << i;
+}
+
+TEST_F(SimTest, OpenInterfaceShowsInTheList) {
+    load(THREE_INTERFACES);
+    FT_HANDLE h = nullptr;
+    ASSERT_EQ(api.open(1, &h), (FT_STATUS)FT_OK);
+    FT_DEVICE_LIST_INFO_NODE nodes[3];
+    DWORD count = 3;
+    ASSERT_EQ(api.node_list(nodes, &count), (FT_STATUS)FT_OK);
+    EXPECT_EQ(nodes[0].Flags & 1, 0u);
+    EXPECT_EQ(nodes[1].Flags & 1, 1u);
+    EXPECT_EQ(nodes[1].ftHandle, h);
+}
+
+TEST_F(SimTest, WhereTheScenarioComesFrom) {
+    struct Case { const char *name; const char *env; bool write_default; DWORD expected; };
+    const Case cases[] = {
+        {"no [device] section", "test.scenario", false, 0},
+        {"scenario file missing", "missing.scenario", false, 0},
+        {"default.scenario beside the library", nullptr, true, 1},
+        {"no variable and no default.scenario", nullptr, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("test.scenario", Bytes());
+        const std::string text = "latency_ms = 16\n[device]\nserial = DEF1\n";
+        DeleteFileA((dir + "default.scenario").c_str());
+        if (c.write_default) write_file("default.scenario", Bytes(text.begin(), text.end()));
+        SetEnvironmentVariableA("QT52804_SIM", c.env ? (dir + c.env).c_str() : nullptr);
+        load_libraries();
+        DWORD count = 99;
+        ASSERT_EQ(api.create_list(&count), (FT_STATUS)FT_OK);
+        EXPECT_EQ(count, c.expected);
+        FT_HANDLE h = nullptr;
+        if (c.expected == 0) {
+            EXPECT_EQ(api.open(0, &h), (FT_STATUS)FT_DEVICE_NOT_FOUND);
+        }
+        unload();
+    }
+}
+
+// Unix paths as a Linux shell sets them reach the libraries under Wine.
+TEST_F(SimTest, UnixPathsAreAccepted) {
+    typedef char *(CDECL * ToUnix)(LPCWSTR);
+    ToUnix to_unix = (ToUnix)(void *)GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+    if (!to_unix) GTEST_SKIP() << "not running under Wine";
+    wchar_t wdir[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, dir.c_str(), -1, wdir, MAX_PATH);
+    char *unix_dir = to_unix(wdir);
+    ASSERT_NE(unix_dir, nullptr);
+    std::string udir = unix_dir;
+    HeapFree(GetProcessHeap(), 0, unix_dir);
+    if (udir.back() != '/') udir += '/';
+
+    write_file("keys.bin", pattern(3));
+    std::string text = "timing = fast\n[device]\nserial = U1\nlock = " + udir + "keys.bin\n";
+    write_file("unix.scenario", Bytes(text.begin(), text.end()));
+    SetEnvironmentVariableA("QT52804_SIM", (udir + "unix.scenario").c_str());
+    SetEnvironmentVariableA("QT52804_SIM_TRACE", (udir + "unix-trace.txt").c_str());
+    load_libraries();
+    FT_HANDLE h = open_ready(0);
+    ASSERT_EQ(api.purge(h, 3), (FT_STATUS)FT_OK);
+    ASSERT_EQ(write_byte(h, 'R'), (FT_STATUS)FT_OK);
+    EXPECT_EQ(read_singles(h, 250), pattern(3));
+    EXPECT_FALSE(read_file("unix-trace.txt").empty());
+}
+
+TEST_F(SimTest, DriverRulesAboutHandles) {
+    load(THREE_INTERFACES);
+    FT_HANDLE a = nullptr, b = nullptr, again = nullptr;
+    ASSERT_EQ(api.open(0, &a), (FT_STATUS)FT_OK);
+    EXPECT_EQ(api.open(0, &again), (FT_STATUS)FT_DEVICE_NOT_OPENED) << "already open";
+    EXPECT_EQ(api.open(3, &again), (FT_STATUS)FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(api.open(-1, &again), (FT_STATUS)FT_DEVICE_NOT_FOUND);
+    ASSERT_EQ(api.open(1, &b), (FT_STATUS)FT_OK);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(api.close(a), (FT_STATUS)FT_OK);
+    EXPECT_EQ(api.close(a), (FT_STATUS)FT_INVALID_HANDLE) << "closed twice";
+    ASSERT_EQ(api.open(0, &again), (FT_STATUS)FT_OK) << "free again after close";
+    EXPECT_NE(again, a) << "a new handle, so the stale one stays invalid";
+
+    // Every call on a handle that is not open is refused.
+    unsigned char byte = 'R';
+    DWORD n = 0;
+    UCHAR latency = 0;
+    ULONG modem = 0;
+    struct Call { const char *name; FT_STATUS (*call)(const SimApi &, FT_HANDLE, unsigned char *, DWORD *, UCHAR *, ULONG *); };
+    const Call calls[] = {
+        {"SetBaudRate", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.baud(h, 9600); }},
+        {"SetBreakOn", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.break_on(h); }},
+        {"SetBreakOff", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.break_off(h); }},
+        {"SetTimeouts", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.timeouts(h, 100, 100); }},
+        {"Purge", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.purge(h, 3); }},
+        {"Write", [](const SimApi &x, FT_HANDLE h, unsigned char *b, DWORD *n, UCHAR *, ULONG *) { return x.write(h, b, 1, n); }},
+        {"Read", [](const SimApi &x, FT_HANDLE h, unsigned char *b, DWORD *n, UCHAR *, ULONG *) { return x.read(h, b, 1, n); }},
+        {"GetQueueStatus", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *n, UCHAR *, ULONG *) { return x.queue(h, n); }},
+        {"SetLatencyTimer", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.set_latency(h, 16); }},
+        {"GetLatencyTimer", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *l, ULONG *) { return x.get_latency(h, l); }},
+        {"SetDtr", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.set_dtr(h); }},
+        {"GetModemStatus", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *m) { return x.modem(h, m); }},
+        {"EE_UASize", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *n, UCHAR *, ULONG *) { return x.ua_size(h, n); }},
+        {"Close", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.close(h); }},
+    };
+    for (const Call &c : calls) {
+        SCOPED_TRACE(c.name);
+        for (FT_HANDLE bad : {a, (FT_HANDLE) nullptr, (FT_HANDLE)(uintptr_t)0x1234})
+            EXPECT_EQ(c.call(api, bad, &byte, &n, &latency, &modem), (FT_STATUS)FT_INVALID_HANDLE);
+        // The same call on an open interface is accepted (Close last).
+        EXPECT_NE(c.call(api, b, &byte, &n, &latency, &modem), (FT_STATUS)FT_INVALID_HANDLE);
+    }
+}
+
+TEST_F(SimTest, NoDataMovesBeforeTheBaudRateIsSet) {
+    load("timing = fast\n[device]\nserial = B1\nlock = keys.bin\n");
+    FT_HANDLE h = nullptr;
+    ASSERT_EQ(api.open(0, &h), (FT_STATUS)FT_OK);
+    unsigned char b = 'R';
+    DWORD n = 7;
+    EXPECT_EQ(api.write(h, &b, 1, &n), (FT_STATUS)FT_IO_ERROR);
+    EXPECT_EQ(n, 0u);
+    n = 7;
+    EXPECT_EQ(api.read(h, &b, 1, &n), (FT_STATUS)FT_IO_ERROR);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(count_lines_with("FT_Write(handle=1, count=1, byte=0x52, written=0) = 4"), 1);
+    EXPECT_EQ(count_lines_with("FT_Read(handle=1, count=1, got=0) = 4"), 1);
+    EXPECT_EQ(api.baud(h, 0), (FT_STATUS)FT_INVALID_BAUD_RATE);
+}
+
+// The utility's whole conversation, and the exact lines it leaves.
+TEST_F(SimTest, TraceFormat) {
+    write_file("keys.bin", pattern(0x40));
+    load("timing = fast\n"
+         "[device]\nserial = S0\nchip_id = 0x00AB12CD\n"
+         "[device]\nserial = S1\nchip_id = 0x1\nchip_id_fails = yes\n"
+         "[device]\nserial = S2\nchip_id = 0x00C0FFEE\nlock = keys.bin\nneeds_break = yes\n");
+    DWORD count = 0;
+    FT_DEVICE_LIST_INFO_NODE nodes[3];
+    unsigned long id;
+    api.create_list(&count);
+    api.node_list(nodes, &count);
+    for (unsigned long i = 0; i < 3; ++i) api.chip_id(i, &id);
+    FT_HANDLE h = open_ready(2, 100, 1500);
+    api.purge(h, 3);
+    write_byte(h, 'R');
+    read_singles(h, 2);
+    unsigned char three[3] = {0x57, 0x01, 0x0A}, two[2];
+    DWORD n;
+    api.write(h, three, 3, &n);
+    api.purge(h, 3);
+    write_byte(h, 'R');
+    api.read(h, two, 2, &n);
+    api.close(h);
+    unload();
+
+    const std::vector<std::string> expected = {
+        "FT_CreateDeviceInfoList(count=3) = 0",
+        "FT_GetDeviceInfoList(count=3) = 0",
+        "FTID_GetDeviceChipID(index=0, id=0x00AB12CD) = 0",
+        "FTID_GetDeviceChipID(index=1, id=-) = 4",
+        "FTID_GetDeviceChipID(index=2, id=0x00C0FFEE) = 0",
+        "FT_Open(index=2, handle=1) = 0",
+        "FT_SetBaudRate(handle=1, baud=9600) = 0",
+        "FT_SetBreakOn(handle=1) = 0",
+        "FT_SetBreakOff(handle=1) = 0",
+        "FT_SetTimeouts(handle=1, read=1500, write=1000) = 0",
+        "FT_Purge(handle=1, mask=3) = 0",
+        "FT_Write(handle=1, count=1, byte=0x52, written=1) = 0",
+        "FT_Read(handle=1, count=1, got=1, byte=0x40) = 0",
+        "FT_Read(handle=1, count=1, got=1, byte=0x47) = 0",
+        "FT_Write(handle=1, count=3, bytes=57 01 0A, written=3) = 0",
+        "FT_Purge(handle=1, mask=3) = 0",
+    };
+    std::vector<std::string> calls;
+    std::vector<std::string> lines = trace();
+    const std::regex call_line(R"(^(\d+) ((FT|FTID)_\w+\(.*\) = \d+)$)");
+    const std::regex event_line(R"(^(\d+) (LOCK .+|SIM .+|BLOCKED-WITHOUT-TIMEOUT|DETACH (FTD2XX|FTChipID)\.dll)$)");
+    long long previous = 0, break_on = -1, break_off = -1;
+    for (const std::string &l : lines) {
+        std::smatch m;
+        bool is_call = std::regex_match(l, m, call_line);
+        ASSERT_TRUE(is_call || std::regex_match(l, m, event_line)) << l;
+        long long t = std::stoll(m[1]);
+        EXPECT_GE(t + 2, previous) << "times of both libraries run together: " << l;
+        previous = t;
+        if (is_call) calls.push_back(m[2]);
+        if (l.find("FT_SetBreakOn") != std::string::npos) break_on = t;
+        if (l.find("FT_SetBreakOff") != std::string::npos) break_off = t;
+    }
+    ASSERT_GE(calls.size(), expected.size() + 3);
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(calls[i], expected[i]);
+    EXPECT_GE(break_off - break_on, 99);
+    EXPECT_LT(break_off - break_on, 250);
+    // The second R went in as a table byte: the lock is still taking W.
+    EXPECT_EQ(calls[calls.size() - 3], "FT_Write(handle=1, count=1, byte=0x52, written=1) = 0");
+    EXPECT_EQ(calls[calls.size() - 2], "FT_Read(handle=1, count=2, got=0) = 0");
+    EXPECT_EQ(calls.back(), "FT_Close(handle=1) = 0");
+    EXPECT_EQ(count_lines_with("LOCK saw a break of"), 1);
+    EXPECT_EQ(count_lines_with("LOCK answers R with 250 bytes"), 1);
+    EXPECT_EQ(count_lines_with("LOCK takes W"), 1);
+    // Unloading is traced, in the order the libraries were freed.
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[lines.size() - 2].find(" DETACH FTD2XX.dll"), std::string::npos);
+    EXPECT_NE(lines.back().find(" DETACH FTChipID.dll"), std::string::npos);
+}
