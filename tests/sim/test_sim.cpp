@@ -2,6 +2,7 @@
 // the driver's rules about handles, where the scenario comes from, the trace.
 #include "sim_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 
@@ -275,4 +276,31 @@ TEST_F(SimTest, TraceFormat) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[lines.size() - 2].find(" DETACH FTD2XX.dll"), std::string::npos);
     EXPECT_NE(lines.back().find(" DETACH FTChipID.dll"), std::string::npos);
+}
+
+// The scenario of `make run` reads cleanly and behaves as the demo needs.
+TEST_F(SimTest, ShippedDefaultScenario) {
+    std::string from = std::string("Z:") + SIM_SOURCE_DIR + "/";
+    for (char &c : from)
+        if (c == '/') c = '\\';
+    for (const char *name : {"default.scenario", "default-lock.bin"})
+        ASSERT_TRUE(CopyFileA((from + name).c_str(), (dir + name).c_str(), FALSE)) << name;
+    SetEnvironmentVariableA("QT52804_SIM", nullptr);
+    load_libraries();
+    DWORD count = 0;
+    ASSERT_EQ(api.create_list(&count), (FT_STATUS)FT_OK);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(count_lines_with("SIM scenario"), 0) << "no problems in the file";
+    FT_HANDLE h = open_ready(0, 0, 200);
+    api.purge(h, 3);
+    write_byte(h, 'R');
+    EXPECT_TRUE(read_singles(h, 1).empty()) << "the lock wants a break first";
+    api.close(h);
+    h = open_ready(0, 110, 1000);
+    api.purge(h, 3);
+    write_byte(h, 'R');
+    Bytes keys = read_singles(h, 250);
+    EXPECT_EQ(keys, read_file("default-lock.bin"));
+    for (unsigned char special : {0x0A, 0x0D, 0x1A})
+        EXPECT_NE(std::find(keys.begin(), keys.end(), special), keys.end()) << int(special);
 }

@@ -68,16 +68,19 @@ TEST_F(SimTest, BytesArriveInLatencyPackets) {
     write_byte(h, 'R');
     std::vector<DWORD> seen;
     LARGE_INTEGER t0 = now_counter();
-    while (seconds_since(t0) < 0.30) {
+    while (seconds_since(t0) < 0.35) {
         DWORD n = 0;
         ASSERT_EQ(api.queue(h, &n), (FT_STATUS)FT_OK);
         if (seen.empty() || seen.back() != n) seen.push_back(n);
         Sleep(2);
     }
-    // 300 ms hold at most 7 period ends; each packet carries ~48 bytes.
+    // All 250 bytes are in after 261 ms plus one period, in at most 7 packets
+    // (6 period ends within the answer, one after it). Between the first
+    // and the last, each packet carries a full period: 48 bytes.
+    ASSERT_GE(seen.size(), 4u);
     EXPECT_LE(seen.size(), 8u);
-    EXPECT_GE(seen.back(), 240u);
-    for (size_t i = 1; i + 1 < seen.size(); ++i) EXPECT_GE(seen[i] - seen[i - 1], 40u);
+    EXPECT_EQ(seen.back(), 250u);
+    for (size_t i = 2; i + 1 < seen.size(); ++i) EXPECT_GE(seen[i] - seen[i - 1], 46u);
     UCHAR latency = 0;
     EXPECT_EQ(api.get_latency(h, &latency), (FT_STATUS)FT_OK);
     EXPECT_EQ(latency, 50);
