@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <commdlg.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -17,11 +18,11 @@
 #include "../app/gui.h"
 #include "../app/main.h"
 
-#ifdef _WIN64
-static const DWORD OPENFILENAME_SIZE = OPENFILENAME_SIZE_VERSION_400A;
-#else
-static const DWORD OPENFILENAME_SIZE = 76;
-static_assert(OPENFILENAME_SIZE_VERSION_400A == 76, "the 32-bit file dialog record is 76 bytes");
+// The file dialog record in its classic form, without the fields that came
+// later: 76 bytes in a 32-bit program, the same fields' size in a 64-bit one.
+constexpr DWORD OPENFILENAME_SIZE = offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR);
+#ifndef _WIN64
+static_assert(OPENFILENAME_SIZE == 76, "the 32-bit file dialog record is 76 bytes");
 #endif
 
 static const char FILE_FILTER[] = "Pliki binarne (*.dat)\0*.dat\0Wszystkie pliki\0*.*\0";
