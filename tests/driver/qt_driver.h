@@ -1,0 +1,297 @@
+// Test driver for the window tests: starts the utility in a folder of its own,
+// finds its windows, reads them, presses its buttons and keys, answers its
+// message boxes and file dialogs, takes its exit code and reads the trace the
+// stand-in libraries write.
+//
+// Rules the driver keeps, and that tests using it should keep too:
+//  - Every wait is a poll with a deadline; on time-out the call returns a
+//    failure value (nullptr, false, -1) instead of hanging.
+//  - Anything that may open a modal dialog in the program is POSTED, never
+//    sent: a send would block the test until the dialog is closed.
+//  - Text is read with SendMessageTimeout (GetWindowText cannot read another
+//    process's edit control). Texts are in the code page of the test
+//    program, 1250 under scripts/wine-run, the same as the program's.
+//  - Paths handed in by the build (compile definitions) are Unix paths;
+//    ToWinePath turns them into "Z:\..." paths. Everything the driver
+//    returns as a path is a Wine path.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qtd {
+
+// Default deadline of every wait, in milliseconds.
+constexpr DWORD kDefaultTimeoutMs = 10000;
+// Interval between two looks at the program while polling.
+constexpr DWORD kPollMs = 20;
+
+// ---------------------------------------------------------------- paths
+
+// "/a/b" -> "Z:\a\b" (Wine maps drive Z: to the Unix root). A path that
+// already has a drive letter is returned with its slashes turned.
+std::string ToWinePath(const std::string &unixPath);
+// a + "\" + b.
+std::string JoinPath(const std::string &a, const std::string &b);
+bool FileExists(const std::string &winePath);
+// Whole file as bytes; empty when missing.
+std::string ReadFileBytes(const std::string &winePath);
+
+// Unix paths of the build's files (from the compile definitions
+// QT52804_EXE, QT52804_NO_MAIN_DIALOG_EXE, QT52804_SIM_DIR,
+// QT52804_SIM_VARIANTS_DIR).
+std::string ProgramExe();             // the utility
+std::string NoMainDialogExe();        // the fixture without dialog 101
+std::string SimLibrary(const std::string &fileName);  // e.g. "FTD2XX.dll"
+// A library of a variant folder, e.g. ("ftd2xx_no_FT_Write", "FTD2XX.dll").
+std::string VariantLibrary(const std::string &variant, const std::string &fileName);
+
+// ---------------------------------------------------------------- start
+
+// A file copied into the program's work folder before the start.
+struct FileToCopy {
+    std::string source;  // Unix (or Wine) path
+    std::string subdir;  // folder relative to the work folder; "" = beside the program
+    std::string name;    // name of the copy; "" = the source's name
+};
+
+// Both stand-in libraries (FTD2XX.dll, FTChipID.dll) of QT52804_SIM_DIR,
+// copied beside the program (or into subdir).
+std::vector<FileToCopy> StandardLibraries(const std::string &subdir = "");
+
+struct LaunchOptions {
+    // Names the work folder QT52804_TEST_WORK_DIR/<testName>, wiped first.
+    // Characters unfit for a file name (e.g. the '/' of gtest's
+    // parameterised names) become '_'.
+    std::string testName;
+    // Unix path of the program; "" = the utility (QT52804_EXE). It is
+    // copied into the work folder under its own name.
+    std::string exe;
+    // Libraries and other files to copy; nothing else is there.
+    std::vector<FileToCopy> files;
+    // Current folder of the program, relative to the work folder (created
+    // if needed); "" = the work folder itself.
+    std::string currentDir;
+    // Variables added to (or replacing in) the test's own environment,
+    // e.g. {"QT52804_SIM", scenarioPath}, {"QT52804_SIM_TRACE", tracePath}.
+    std::vector<std::pair<std::string, std::string>> env;
+};
+
+// Wine path of the work folder a run with this test name gets (known
+// before the start, e.g. to put a trace path into the environment).
+std::string WorkDirFor(const std::string &testName);
+
+// The usual start: the utility with both standard libraries beside it.
+LaunchOptions DefaultLaunch(const std::string &testName);
+
+// One run of a program. Not copyable; the destructor kills the program if
+// it is still running (test teardown).
+class Program {
+public:
+    Program() = default;
+    ~Program();
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    // Prepares the work folder and starts the program. False on failure,
+    // with the reason in Error(). CreateProcess is retried after a second
+    // when it fails with ERROR_FILE_NOT_FOUND (seen under Wine right after
+    // a previous instance was killed).
+    // Under Wine, without a window manager on the display, every hiding of
+    // a "managed" window waits 2 s for a window manager's answer; the first
+    // Start therefore sets HKCU\Software\Wine\X11 Driver\Managed = "N" so
+    // that Wine manages (and paints) the windows itself.
+    bool Start(const LaunchOptions &options);
+    const std::string &Error() const { return error_; }
+
+    DWORD Pid() const { return pid_; }
+    HANDLE Handle() const { return process_; }
+    // Wine paths of the work folder and of a file in it.
+    const std::string &WorkDir() const { return workDir_; }
+    std::string WorkPath(const std::string &relative) const;
+
+    bool IsRunning() const;
+    // Waits for the end and stores the exit code. On time-out the program
+    // is killed and false is returned (the test must fail then).
+    bool WaitForExit(DWORD *exitCode, DWORD timeoutMs = kDefaultTimeoutMs);
+    // Kills the program if it still runs and waits (bounded) for its end.
+    void Kill();
+
+    // All top-level windows of the process, hidden and owned ones too.
+    std::vector<HWND> TopWindows() const;
+    // The main window (a dialog holding control 40004), visible or not;
+    // nullptr when there is none (yet).
+    HWND MainWindow() const;
+    // The device choice dialog (dialog 103: a list box 40000 and a button IDOK).
+    HWND DeviceDialog() const;
+    // Message boxes ("#32770" with a static control 0xFFFF), oldest first.
+    std::vector<HWND> MessageBoxes() const;
+    // Open/save dialogs ("#32770" with the file-name combo box 1148).
+    HWND FileDialog() const;
+
+    // Waits until the window exists (and, if asked, is visible).
+    HWND WaitForMainWindow(DWORD timeoutMs = kDefaultTimeoutMs, bool visible = true) const;
+    HWND WaitForDeviceDialog(DWORD timeoutMs = kDefaultTimeoutMs) const;
+    // Waits for a message box other than `except` (e.g. the one just answered).
+    HWND WaitForMessageBox(DWORD timeoutMs = kDefaultTimeoutMs, HWND except = nullptr) const;
+    HWND WaitForFileDialog(DWORD timeoutMs = kDefaultTimeoutMs) const;
+
+    // The window that has the keyboard focus in the program's GUI thread
+    // (the thread of its main window, else of any of its windows).
+    HWND FocusedWindow() const;
+    // The GUI thread's active window.
+    HWND ActiveWindow() const;
+
+private:
+    bool Fail(const std::string &message);
+    DWORD GuiThread() const;
+
+    std::string error_;
+    std::string workDir_;
+    HANDLE process_ = nullptr;
+    DWORD pid_ = 0;
+};
+
+// ---------------------------------------------------------------- waiting
+
+// Calls `done` every pollMs until it returns true (-> true) or the deadline
+// passes (-> false). The predicate can also record what it sees on the way,
+// e.g. that a window was ever visible. pollMs 0 spins (yielding the
+// processor): use it for short stretches where a state may last only an
+// instant, e.g. a window shown and destroyed at once. (WinEvent hooks
+// would catch that too, but Wine does not deliver them across processes.)
+bool WaitUntil(const std::function<bool()> &done, DWORD timeoutMs = kDefaultTimeoutMs, DWORD pollMs = kPollMs);
+// Lets the program run for a while (for checks that something does NOT happen).
+void Pause(DWORD ms);
+
+// ---------------------------------------------------------------- reading
+
+std::string ClassName(HWND window);
+// Window text by WM_GETTEXTLENGTH/WM_GETTEXT (SendMessageTimeout, 2 s).
+std::string Text(HWND window);
+HWND Control(HWND dialog, int id);
+std::string ControlText(HWND dialog, int id);
+bool IsEnabled(HWND window);
+bool IsVisible(HWND window);
+LONG_PTR Style(HWND window);
+LONG_PTR ExStyle(HWND window);
+bool HasStyle(HWND window, LONG_PTR bits);  // all bits set
+// A control's rectangle in its parent's client coordinates, in pixels.
+RECT ControlRect(HWND control);
+// The window's client size in pixels.
+SIZE ClientSize(HWND window);
+// Whether the window's caption shows this icon at the small icon size
+// (found by its picture in the title bar, any position). Wine does not pass
+// WM_GETICON between processes, so the caption is the way to see the small
+// icon of another program's window; Wine paints the caption itself (the
+// driver turns the window manager's decorations off, see Program::Start).
+bool CaptionShowsIcon(HWND window, HICON icon, DWORD timeoutMs = 2000);
+// An icon resource of a program file (Unix or Wine path), as LoadIcon gives it.
+HICON LoadIconOfFile(const std::string &path, int resourceId);
+HWND Owner(HWND window);   // GetWindow(GW_OWNER)
+
+// List boxes (LB_GETCOUNT, LB_GETTEXTLEN/LB_GETTEXT, LB_GETCURSEL);
+// -1 / empty on failure.
+int ListCount(HWND listBox);
+std::string ListRow(HWND listBox, int index);
+std::vector<std::string> ListRows(HWND listBox);
+int ListSelection(HWND listBox);
+
+// ---------------------------------------------------------------- acting (all posted)
+
+// WM_COMMAND MAKEWPARAM(id, BN_CLICKED) with the control's handle, to the dialog.
+bool Click(HWND dialog, int id);
+// BM_CLICK to a button.
+bool PostButtonClick(HWND button);
+// WM_COMMAND with a bare id (e.g. IDOK, IDYES) and no control.
+bool PostCommand(HWND dialog, int id);
+// WM_KEYDOWN + WM_KEYUP of a virtual key (e.g. VK_ESCAPE, VK_RETURN).
+bool PressKey(HWND target, UINT virtualKey);
+// Alt+F4 as the keyboard sends it: WM_SYSKEYDOWN/WM_SYSKEYUP VK_F4 with the
+// Alt bit (29) set in lParam.
+bool PressAltF4(HWND target);
+bool PostClose(HWND window);       // WM_CLOSE
+bool PostSysClose(HWND window);    // WM_SYSCOMMAND SC_CLOSE (the close box)
+// WM_SETTEXT sent with a time-out; only for controls that cannot open
+// anything modal (edit boxes).
+bool SetControlText(HWND control, const std::string &text);
+
+// ---------------------------------------------------------------- message boxes
+
+enum class BoxIcon { None, Error, Warning, Information, Question, Unknown };
+const char *BoxIconName(BoxIcon icon);
+
+struct MessageBoxInfo {
+    HWND window = nullptr;
+    std::string caption;
+    std::string text;     // the static 0xFFFF
+    BoxIcon icon = BoxIcon::None;
+    HWND owner = nullptr;
+};
+
+// The icon a message box shows, told by its picture: the icon static's
+// pixels are compared with each standard icon drawn by this process on the
+// same background (icon handles are per process under Wine, so they cannot
+// be compared).
+BoxIcon MessageBoxIcon(HWND box);
+MessageBoxInfo ReadMessageBox(HWND box);
+// Posts WM_COMMAND with the answer (IDOK, IDYES, IDNO, IDCANCEL...).
+bool AnswerMessageBox(HWND box, int answer);
+
+// ---------------------------------------------------------------- file dialogs
+
+// The file-name edit box (the Edit inside combo box 1148) and the OK
+// button (class "Button", id 1 — the toolbar also has an id 1).
+HWND FileDialogNameBox(HWND dialog);
+HWND FileDialogOkButton(HWND dialog);
+// Types the name (a Wine path or a name relative to the dialog's folder)
+// and presses OK.
+bool FillFileDialog(HWND dialog, const std::string &fileName);
+bool CancelFileDialog(HWND dialog);
+
+// ---------------------------------------------------------------- trace
+
+// One line of the stand-ins' trace:
+//   "20 FT_Open(index=2, handle=1) = 0"  -> ms 20, name "FT_Open",
+//        args "index=2, handle=1", result "0", isCall true
+//   "35 DETACH FTD2XX.dll"               -> ms 35, name "DETACH",
+//        args "FTD2XX.dll", result "", isCall false
+struct TraceLine {
+    long ms = -1;
+    std::string name;
+    std::string args;
+    std::string result;
+    bool isCall = false;
+    std::string text;   // the line without its time
+};
+
+class Trace {
+public:
+    // Reads a trace file (Wine path); a missing file gives an empty trace.
+    static Trace Load(const std::string &winePath);
+    static Trace Parse(const std::string &content);
+
+    const std::vector<TraceLine> &Lines() const { return lines_; }
+    size_t Size() const { return lines_.size(); }
+    const TraceLine &operator[](size_t i) const { return lines_[i]; }
+
+    // Indices of the lines with this name (function or event word).
+    std::vector<size_t> Find(const std::string &name) const;
+    // First index at or after `from` with this name whose text contains
+    // `contains`; -1 when none.
+    long IndexOf(const std::string &name, const std::string &contains = "", size_t from = 0) const;
+    size_t Count(const std::string &name) const;
+    // Index of the event line "DETACH <library>", -1 when none.
+    long DetachIndex(const std::string &library) const;
+    // Lines as text, one a line, for failure messages.
+    std::string Dump() const;
+
+private:
+    std::vector<TraceLine> lines_;
+};
+
+}  // namespace qtd
