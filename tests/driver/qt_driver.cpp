@@ -786,16 +786,26 @@ int ListCount(HWND listBox)
 
 std::string ListRow(HWND listBox, int index)
 {
+    // Wine hands another process's list rows to SendMessageTimeoutA as
+    // UTF-16 (LB_GETTEXT is not converted across processes): ask for the
+    // wide text and convert it to the test's code page.
     DWORD_PTR length = 0;
-    if (!listBox || !SendWithTimeout(listBox, LB_GETTEXTLEN, index, 0, &length) ||
+    if (!listBox ||
+        !SendMessageTimeoutW(listBox, LB_GETTEXTLEN, index, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, kSendTimeoutMs,
+                             &length) ||
         static_cast<LRESULT>(length) == LB_ERR)
         return std::string();
-    std::vector<char> buffer(length * 2 + 2, '\0');
+    std::vector<wchar_t> buffer(length + 1, L'\0');
     DWORD_PTR copied = 0;
-    if (!SendWithTimeout(listBox, LB_GETTEXT, index, reinterpret_cast<LPARAM>(buffer.data()), &copied) ||
+    if (!SendMessageTimeoutW(listBox, LB_GETTEXT, index, reinterpret_cast<LPARAM>(buffer.data()),
+                             SMTO_ABORTIFHUNG | SMTO_BLOCK, kSendTimeoutMs, &copied) ||
         static_cast<LRESULT>(copied) == LB_ERR)
         return std::string();
-    return std::string(buffer.data());
+    int wide = static_cast<int>(wcsnlen(buffer.data(), buffer.size()));
+    int bytes = WideCharToMultiByte(CP_ACP, 0, buffer.data(), wide, nullptr, 0, nullptr, nullptr);
+    std::string row(bytes, '\0');
+    WideCharToMultiByte(CP_ACP, 0, buffer.data(), wide, &row[0], bytes, nullptr, nullptr);
+    return row;
 }
 
 std::vector<std::string> ListRows(HWND listBox)
