@@ -1,0 +1,673 @@
+// Window tests of the device choice dialog (dialog 103): what it lists, what
+// "Wybierz", the keys and the mouse do, every report it gives, and what the
+// main window enables afterwards. The stand-in libraries play the interfaces
+// from a scenario each test writes into its work folder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qt_driver.h"
+
+namespace {
+
+// Main window (dialog 101).
+constexpr int kChooseDevice = 40000;
+constexpr int kLoadFile = 40001;
+constexpr int kReadLock = 40002;
+constexpr int kWriteLock = 40003;
+constexpr int kSaveFile = 40024;
+constexpr int kExit = IDCANCEL;
+// Device choice dialog (dialog 103).
+constexpr int kDeviceList = 40000;
+constexpr int kChoose = IDOK;
+constexpr int kCancel = IDCANCEL;
+
+// The source is UTF-8 and compiled to code page 1250, as the program's texts.
+const char kErrorCaption[] = "Błąd";
+const char kDialogCaption[] = "Wybierz interfejs USB";
+const char kCaptionWithCount[] = "Wybierz interfejs USB - liczba wykrytych urządzeń: ";
+const char kPrompt[] = "Wybierz interfejs z listy poniżej:";
+const char kEnumerationFailed[] = "Błąd w procedurze wykrycia podłączonych urządzeń";
+const char kNoInterface[] = "Nie wykryto FT232RL lub FT245RL";
+const char kNodeListFailed[] = "Błąd w procedurze pobierania numeru seryjnego urządzenia";
+const char kOpenFailed[] = "Błąd otwarcia urządzenia - sprawdź czy urządzenie jest podłączone";
+
+// Three interfaces: a real chip ID, then full-length fields and a failing
+// chip-ID query, then an ordinary one.
+const char kSerial16[] = "ABCDEFGHIJKLMNOP";
+const char kDescription64[] = "0123456789abcdef0123456789ABCDEF-opis-interfejsu-na-64-znaki-XYZ";
+const std::string kThreeInterfaces = std::string(
+    "timing = fast\n"
+    "[device]\n"
+    "serial = FT4Q1A2B\n"
+    "description = QT52804-WH USB\n"
+    "chip_id = 0xab12cd\n"
+    "[device]\n"
+    "serial = ") + kSerial16 + "\n"
+    "description = " + kDescription64 + "\n"
+    "chip_id_fails = yes\n"
+    "[device]\n"
+    "serial = FT00TEST\n"
+    "description = Trzeci\n"
+    "chip_id = 0x12345678\n";
+const std::vector<std::string> kThreeRows = {
+    "SN: FT4Q1A2B: QT52804-WH USB, ID: 00AB12CD",
+    std::string("SN: ") + kSerial16 + ": " + kDescription64 + ", ID: 00000000",
+    "SN: FT00TEST: Trzeci, ID: 12345678",
+};
+
+// Two plain interfaces, with faults appended by the cases.
+const char kTwoInterfaces[] =
+    "timing = fast\n"
+    "[device]\n"
+    "serial = FT000001\n"
+    "description = Pierwszy\n"
+    "chip_id = 0x1\n"
+    "[device]\n"
+    "serial = FT000002\n"
+    "description = Drugi\n"
+    "chip_id = 0x2\n";
+
+// One interface with a lock that answers at once.
+const char kOneLock[] =
+    "timing = fast\n"
+    "[device]\n"
+    "serial = FT4Q1A2B\n"
+    "description = QT52804-WH USB\n"
+    "chip_id = 0xab12cd\n"
+    "lock = lock.bin\n"
+    "answer = full\n";
+
+std::string CurrentTestName()
+{
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+bool WriteWholeFile(const std::string &winePath, const std::string &bytes)
+{
+    HANDLE file = CreateFileA(winePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == bytes.size();
+}
+
+// A sent message with a time-out, for requests that cannot open anything modal.
+LRESULT SendQuick(HWND window, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0)
+{
+    DWORD_PTR result = static_cast<DWORD_PTR>(-1);
+    if (!SendMessageTimeoutA(window, msg, wParam, lParam, SMTO_ABORTIFHUNG, 2000, &result))
+        return -1;
+    return static_cast<LRESULT>(result);
+}
+
+// Bytes 0, 1, 2... of a table of 250 (the lock's table and a key file alike).
+std::string TableBytes()
+{
+    std::string bytes(250, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + 3);
+    return bytes;
+}
+
+class DeviceChoice : public ::testing::Test {
+protected:
+    void TearDown() override { program.Kill(); }
+
+    // Starts the program with this scenario and a trace, and waits for the
+    // main window. The scenario is written after the start: the libraries
+    // read it at their first call, which only the dialog makes.
+    void Launch(const std::string &scenario)
+    {
+        qtd::LaunchOptions options = qtd::DefaultLaunch(CurrentTestName());
+        const std::string dir = qtd::WorkDirFor(options.testName);
+        scenarioPath = qtd::JoinPath(dir, "test.scenario");
+        tracePath = qtd::JoinPath(dir, "trace.txt");
+        options.env.push_back({"QT52804_SIM", scenarioPath});
+        options.env.push_back({"QT52804_SIM_TRACE", tracePath});
+        ASSERT_TRUE(program.Start(options)) << program.Error();
+        ASSERT_TRUE(WriteWholeFile(scenarioPath, scenario));
+        ASSERT_TRUE(WriteWholeFile(program.WorkPath("lock.bin"), TableBytes()));
+        main = program.WaitForMainWindow();
+        ASSERT_NE(main, nullptr) << "the main window did not appear";
+    }
+
+    qtd::Trace Trace() const { return qtd::Trace::Load(tracePath); }
+
+    // Waits until the trace holds a line of this call containing `contains`.
+    bool WaitForTrace(const std::string &name, const std::string &contains = "")
+    {
+        return qtd::WaitUntil([&] { return Trace().IndexOf(name, contains) >= 0; });
+    }
+
+    // Presses "Wybierz interfejs USB" and waits for the visible dialog.
+    HWND OpenDialog()
+    {
+        if (!qtd::Click(main, kChooseDevice))
+            return nullptr;
+        return program.WaitForDeviceDialog();
+    }
+
+    // Waits for a visible message box other than `except`.
+    HWND WaitForReport(HWND except = nullptr) { return program.WaitForMessageBox(qtd::kDefaultTimeoutMs, except); }
+
+    // Checks a report of the dialog (text, caption, error icon, owner) and answers it.
+    void ExpectReport(HWND box, const char *text, HWND owner)
+    {
+        ASSERT_NE(box, nullptr) << "no report";
+        qtd::MessageBoxInfo info = qtd::ReadMessageBox(box);
+        EXPECT_EQ(info.text, text);
+        EXPECT_EQ(info.caption, kErrorCaption);
+        EXPECT_EQ(info.icon, qtd::BoxIcon::Error) << qtd::BoxIconName(info.icon);
+        EXPECT_EQ(info.owner, owner) << "the report must be owned by the dialog";
+        ASSERT_TRUE(qtd::AnswerMessageBox(box, IDOK));
+        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(box); })) << "the report did not close";
+    }
+
+    bool WaitForEnd(HWND dialog)
+    {
+        return qtd::WaitUntil([&] { return !IsWindow(dialog); });
+    }
+
+    // Lets the main window finish what follows the dialog (it handles a sent
+    // message only once it is back in its message loop).
+    void Settle()
+    {
+        SendQuick(main, WM_NULL);
+        qtd::Pause(200);
+    }
+
+    bool ReadLockEnabled() const { return qtd::IsEnabled(qtd::Control(main, kReadLock)); }
+    bool WriteLockEnabled() const { return qtd::IsEnabled(qtd::Control(main, kWriteLock)); }
+
+    // Presses "Wyjście" and waits for the end with code 0.
+    void ExitProgram()
+    {
+        ASSERT_TRUE(qtd::Click(main, kExit));
+        DWORD code = 0xFFFFFFFF;
+        ASSERT_TRUE(program.WaitForExit(&code)) << "the program did not end";
+        EXPECT_EQ(code, 0u);
+    }
+
+    qtd::Program program;
+    HWND main = nullptr;
+    std::string scenarioPath;
+    std::string tracePath;
+};
+
+// Checks the trace of an open that worked: FT_Open of the index, 9600 baud,
+// a break of at least 100 ms, in this order; returns the handle's text.
+std::string ExpectOpened(const qtd::Trace &trace, int index, size_t from = 0)
+{
+    long open = trace.IndexOf("FT_Open", "index=" + std::to_string(index) + ", handle=", from);
+    EXPECT_GE(open, 0) << trace.Dump();
+    if (open < 0)
+        return "";
+    EXPECT_EQ(trace[open].result, "0") << trace.Dump();
+    const std::string &args = trace[open].args;
+    std::string handle = args.substr(args.find("handle=") + 7);
+    long baud = trace.IndexOf("FT_SetBaudRate", "(handle=" + handle + ", baud=9600)", open);
+    long on = trace.IndexOf("FT_SetBreakOn", "(handle=" + handle + ")", open);
+    long off = trace.IndexOf("FT_SetBreakOff", "(handle=" + handle + ")", open);
+    EXPECT_GT(baud, open) << trace.Dump();
+    EXPECT_GT(on, baud) << trace.Dump();
+    EXPECT_GT(off, on) << trace.Dump();
+    if (baud > 0 && on > 0 && off > 0) {
+        EXPECT_EQ(trace[baud].result, "0");
+        EXPECT_GE(trace[off].ms - trace[on].ms, 100) << "the break must last at least 100 ms\n" << trace.Dump();
+    }
+    return handle;
+}
+
+// ---------------------------------------------------------------- listing
+
+TEST_F(DeviceChoice, ListsThreeInterfacesInTheDriversOrder)
+{
+    Launch(kThreeInterfaces);
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr) << "the dialog did not appear";
+    EXPECT_EQ(qtd::Text(dialog), std::string(kCaptionWithCount) + "3");
+    EXPECT_EQ(qtd::ControlText(dialog, 0), kPrompt);
+    EXPECT_EQ(qtd::ControlText(dialog, kChoose), "Wybierz");
+    EXPECT_EQ(qtd::ControlText(dialog, kCancel), "Anuluj");
+    EXPECT_EQ(qtd::Owner(dialog), main);
+
+    HWND list = qtd::Control(dialog, kDeviceList);
+    EXPECT_EQ(qtd::ListRows(list), kThreeRows);
+    EXPECT_EQ(qtd::ListSelection(list), 0);
+    EXPECT_TRUE(program.MessageBoxes().empty());
+    qtd::Trace trace = Trace();
+    EXPECT_EQ(trace.Count("FT_Open"), 0u) << trace.Dump();
+    EXPECT_EQ(trace.Count("FT_Close"), 0u) << "nothing was open\n" << trace.Dump();
+    EXPECT_FALSE(ReadLockEnabled());
+}
+
+TEST_F(DeviceChoice, ChoosingTheThirdRowOpensIndexTwo)
+{
+    Launch(kThreeInterfaces);
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    HWND list = qtd::Control(dialog, kDeviceList);
+    ASSERT_EQ(SendQuick(list, LB_SETCURSEL, 2), 2);
+    ASSERT_TRUE(qtd::Click(dialog, kChoose));
+    ASSERT_TRUE(WaitForEnd(dialog)) << "the dialog did not end";
+    ASSERT_TRUE(qtd::WaitUntil([&] { return ReadLockEnabled(); })) << "\"Odczytaj dane z zamka\" stayed disabled";
+    EXPECT_TRUE(program.MessageBoxes().empty());
+    qtd::Trace trace = Trace();
+    ExpectOpened(trace, 2);
+    EXPECT_EQ(trace.Count("FT_Open"), 1u) << trace.Dump();
+    // No data yet: writing and saving stay off.
+    EXPECT_FALSE(WriteLockEnabled());
+    EXPECT_FALSE(qtd::IsEnabled(qtd::Control(main, kSaveFile)));
+}
+
+// ---------------------------------------------------------------- reports that end the dialog
+
+struct EndingReportCase {
+    const char *name;
+    const char *scenario;
+    const char *report;
+    const char *captionDuringReport;  // the dialog's caption while the report shows
+    bool nodesAsked;                  // whether FT_GetDeviceInfoList was called
+};
+
+std::ostream &operator<<(std::ostream &out, const EndingReportCase &c)
+{
+    return out << c.name;
+}
+
+const EndingReportCase kEndingReports[] = {
+    {"NoInterface", "timing = fast\n", kNoInterface, kDialogCaption, false},
+    {"EnumerationFails",
+     "timing = fast\n[device]\nserial = FT000001\n[faults]\ncreate_list = 4\n", kEnumerationFailed, kDialogCaption,
+     false},
+    {"NodeListFails",
+     "timing = fast\n[device]\nserial = FT000001\n[device]\nserial = FT000002\n[faults]\nnode_list = 4\n",
+     kNodeListFailed, "Wybierz interfejs USB - liczba wykrytych urządzeń: 2", true},
+};
+
+class EndingReport : public DeviceChoice, public ::testing::WithParamInterface<EndingReportCase> {};
+
+TEST_P(EndingReport, ReportedByTheDialogWhichThenEndsWithoutRows)
+{
+    const EndingReportCase &c = GetParam();
+    Launch(c.scenario);
+    ASSERT_TRUE(qtd::Click(main, kChooseDevice));
+    HWND box = WaitForReport();
+    ASSERT_NE(box, nullptr) << "no report";
+    HWND dialog = program.DeviceDialog();
+    ASSERT_NE(dialog, nullptr) << "the report must come while the dialog exists";
+    EXPECT_EQ(qtd::ListCount(qtd::Control(dialog, kDeviceList)), 0);
+    EXPECT_EQ(qtd::Text(dialog), c.captionDuringReport);
+    ExpectReport(box, c.report, dialog);
+    ASSERT_TRUE(WaitForEnd(dialog)) << "the dialog did not end after the report";
+    Settle();
+    EXPECT_TRUE(program.MessageBoxes().empty()) << "a second report";
+    EXPECT_FALSE(ReadLockEnabled());
+    EXPECT_FALSE(WriteLockEnabled());
+
+    qtd::Trace trace = Trace();
+    EXPECT_EQ(trace.Count("FT_CreateDeviceInfoList"), 1u) << trace.Dump();
+    EXPECT_EQ(trace.Count("FT_GetDeviceInfoList"), c.nodesAsked ? 1u : 0u) << trace.Dump();
+    EXPECT_EQ(trace.Count("FTID_GetDeviceChipID"), 0u) << trace.Dump();
+    EXPECT_EQ(trace.Count("FT_Open"), 0u) << trace.Dump();
+    EXPECT_EQ(trace.Count("FT_Close"), 0u) << "nothing was open\n" << trace.Dump();
+
+    // The program goes on: the main window still takes commands.
+    ExitProgram();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, EndingReport, ::testing::ValuesIn(kEndingReports),
+                         [](const ::testing::TestParamInfo<EndingReportCase> &info) { return info.param.name; });
+
+// ---------------------------------------------------------------- reports that keep the dialog
+
+struct KeptReportCase {
+    const char *name;
+    const char *faults;       // appended to kTwoInterfaces
+    int rowsListed;
+    int row;                  // the row chosen (-1: none can be)
+    const char *openTrace;    // the FT_Open line that must be there, nullptr: no FT_Open at all
+    const char *baudTrace;    // the FT_SetBaudRate line, nullptr: none
+};
+
+std::ostream &operator<<(std::ostream &out, const KeptReportCase &c)
+{
+    return out << c.name;
+}
+
+const KeptReportCase kKeptReports[] = {
+    {"OpenFails", "[faults]\nopen.1 = 3\n", 2, 1, "FT_Open(index=1, handle=-) = 3", nullptr},
+    {"BaudRateFails", "[faults]\nbaud = 4\n", 2, 1, "FT_Open(index=1, handle=1) = 0",
+     "FT_SetBaudRate(handle=1, baud=9600) = 4"},
+    {"NoRowToChoose", "[faults]\nnode_list_count = 0\n", 0, -1, nullptr, nullptr},
+};
+
+class KeptReport : public DeviceChoice, public ::testing::WithParamInterface<KeptReportCase> {};
+
+TEST_P(KeptReport, ReportedAndTheDialogStaysWithItsRow)
+{
+    const KeptReportCase &c = GetParam();
+    Launch(std::string(kTwoInterfaces) + c.faults);
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    HWND list = qtd::Control(dialog, kDeviceList);
+    ASSERT_EQ(qtd::ListCount(list), c.rowsListed);
+    if (c.row >= 0) {
+        ASSERT_EQ(SendQuick(list, LB_SETCURSEL, c.row), c.row);
+    }
+
+    ASSERT_TRUE(qtd::Click(dialog, kChoose));
+    ExpectReport(WaitForReport(), kOpenFailed, dialog);
+    Settle();
+    EXPECT_TRUE(IsWindow(dialog) && IsWindowVisible(dialog)) << "the dialog must stay open";
+    EXPECT_EQ(qtd::ListSelection(list), c.row) << "the same row stays selected";
+    EXPECT_TRUE(program.MessageBoxes().empty());
+
+    qtd::Trace trace = Trace();
+    if (c.openTrace) {
+        long open = trace.IndexOf("FT_Open");
+        ASSERT_GE(open, 0) << trace.Dump();
+        EXPECT_EQ(trace[open].text, c.openTrace);
+        EXPECT_EQ(trace.Count("FT_Open"), 1u) << trace.Dump();
+    } else {
+        EXPECT_EQ(trace.Count("FT_Open"), 0u) << trace.Dump();
+    }
+    if (c.baudTrace) {
+        long baud = trace.IndexOf("FT_SetBaudRate");
+        ASSERT_GE(baud, 0) << trace.Dump();
+        EXPECT_EQ(trace[baud].text, c.baudTrace);
+    } else {
+        EXPECT_EQ(trace.Count("FT_SetBaudRate"), 0u) << trace.Dump();
+    }
+    EXPECT_EQ(trace.Count("FT_SetBreakOn"), 0u) << "no break after a failure\n" << trace.Dump();
+    EXPECT_EQ(trace.Count("FT_Close"), 0u) << trace.Dump();
+
+    // "Anuluj" then ends the dialog; nothing was opened for reading.
+    ASSERT_TRUE(qtd::Click(dialog, kCancel));
+    ASSERT_TRUE(WaitForEnd(dialog)) << "\"Anuluj\" did not end the dialog";
+    Settle();
+    EXPECT_FALSE(ReadLockEnabled());
+    EXPECT_TRUE(program.MessageBoxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, KeptReport, ::testing::ValuesIn(kKeptReports),
+                         [](const ::testing::TestParamInfo<KeptReportCase> &info) { return info.param.name; });
+
+// After a failed baud rate the device stays open: choosing again closes it
+// before opening, and so does the way out of the program.
+TEST_F(DeviceChoice, AfterAFailedBaudRateTheNextChoiceClosesFirst)
+{
+    Launch(std::string(kTwoInterfaces) + "[faults]\nbaud = 4\n");
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(qtd::Click(dialog, kChoose));
+    ExpectReport(WaitForReport(), kOpenFailed, dialog);
+    ASSERT_TRUE(qtd::Click(dialog, kChoose));
+    ExpectReport(WaitForReport(), kOpenFailed, dialog);
+    EXPECT_TRUE(IsWindow(dialog));
+
+    qtd::Trace trace = Trace();
+    std::vector<size_t> opens = trace.Find("FT_Open");
+    ASSERT_EQ(opens.size(), 2u) << trace.Dump();
+    EXPECT_EQ(trace[opens[0]].text, "FT_Open(index=0, handle=1) = 0");
+    long close = trace.IndexOf("FT_Close", "(handle=1) = 0");
+    ASSERT_GE(close, 0) << "the device left open must be closed\n" << trace.Dump();
+    EXPECT_LT(static_cast<size_t>(close), opens[1]) << "closed before the next open\n" << trace.Dump();
+    EXPECT_EQ(trace[opens[1]].text, "FT_Open(index=0, handle=2) = 0") << trace.Dump();
+    EXPECT_EQ(trace.Count("FT_Close"), 1u) << trace.Dump();
+
+    ASSERT_TRUE(qtd::Click(dialog, kCancel));
+    ASSERT_TRUE(WaitForEnd(dialog));
+    Settle();
+    EXPECT_FALSE(ReadLockEnabled());
+    // The second handle is still open: "Wyjście" closes it.
+    ExitProgram();
+    trace = Trace();
+    EXPECT_GE(trace.IndexOf("FT_Close", "(handle=2) = 0"), 0) << trace.Dump();
+    EXPECT_EQ(trace.Count("FT_Close"), 2u) << trace.Dump();
+}
+
+// ---------------------------------------------------------------- keys, close box, mouse
+
+struct WayCase {
+    const char *name;
+    bool (*act)(const qtd::Program &program, HWND dialog);
+    bool opens;  // like "Wybierz" (true) or like "Anuluj" (false)
+};
+
+std::ostream &operator<<(std::ostream &out, const WayCase &c)
+{
+    return out << c.name;
+}
+
+const WayCase kWays[] = {
+    {"ChooseButton", [](const qtd::Program &, HWND dialog) { return qtd::Click(dialog, kChoose); }, true},
+    {"EnterKey",
+     [](const qtd::Program &program, HWND) { return qtd::PressKey(program.FocusedWindow(), VK_RETURN); }, true},
+    {"CancelButton", [](const qtd::Program &, HWND dialog) { return qtd::Click(dialog, kCancel); }, false},
+    {"EscapeKey",
+     [](const qtd::Program &program, HWND) { return qtd::PressKey(program.FocusedWindow(), VK_ESCAPE); }, false},
+    {"CloseBox", [](const qtd::Program &, HWND dialog) { return qtd::PostSysClose(dialog); }, false},
+};
+
+class Way : public DeviceChoice, public ::testing::WithParamInterface<WayCase> {};
+
+TEST_P(Way, EndsTheDialog)
+{
+    const WayCase &c = GetParam();
+    Launch(kThreeInterfaces);
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    // Keys go to the focused control of the dialog: wait until it has one.
+    ASSERT_TRUE(qtd::WaitUntil([&] {
+        HWND focused = program.FocusedWindow();
+        return focused && IsChild(dialog, focused);
+    }, 3000)) << "no focus in the dialog";
+
+    ASSERT_TRUE(c.act(program, dialog));
+    ASSERT_TRUE(WaitForEnd(dialog)) << "the dialog did not end";
+    Settle();
+    EXPECT_TRUE(program.MessageBoxes().empty());
+    qtd::Trace trace = Trace();
+    if (c.opens) {
+        ExpectOpened(trace, 0);
+        EXPECT_TRUE(ReadLockEnabled());
+    } else {
+        EXPECT_EQ(trace.Count("FT_Open"), 0u) << trace.Dump();
+        EXPECT_FALSE(ReadLockEnabled());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Way, ::testing::ValuesIn(kWays),
+                         [](const ::testing::TestParamInfo<WayCase> &info) { return info.param.name; });
+
+struct DoubleClickCase {
+    const char *name;
+    // Double-clicks the third row of the list (selecting it first when the
+    // notification alone is sent).
+    bool (*act)(HWND dialog, HWND list);
+};
+
+std::ostream &operator<<(std::ostream &out, const DoubleClickCase &c)
+{
+    return out << c.name;
+}
+
+bool MouseDoubleClickOnThirdRow(HWND, HWND list)
+{
+    LRESULT height = SendQuick(list, LB_GETITEMHEIGHT, 0);
+    if (height <= 0)
+        return false;
+    LPARAM at = MAKELPARAM(10, 2 * height + height / 2);
+    return PostMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, at) && PostMessageA(list, WM_LBUTTONUP, 0, at) &&
+           PostMessageA(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at) && PostMessageA(list, WM_LBUTTONUP, 0, at);
+}
+
+bool DoubleClickNotification(HWND dialog, HWND list)
+{
+    return SendQuick(list, LB_SETCURSEL, 2) == 2 &&
+           PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(kDeviceList, LBN_DBLCLK), reinterpret_cast<LPARAM>(list));
+}
+
+const DoubleClickCase kDoubleClicks[] = {
+    {"Mouse", MouseDoubleClickOnThirdRow},
+    {"Notification", DoubleClickNotification},
+};
+
+class DoubleClick : public DeviceChoice, public ::testing::WithParamInterface<DoubleClickCase> {};
+
+TEST_P(DoubleClick, OnlySelects)
+{
+    Launch(kThreeInterfaces);
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    HWND list = qtd::Control(dialog, kDeviceList);
+    ASSERT_TRUE(GetParam().act(dialog, list));
+    EXPECT_TRUE(qtd::WaitUntil([&] { return qtd::ListSelection(list) == 2; }, 3000))
+        << "selection " << qtd::ListSelection(list);
+    qtd::Pause(500);
+    EXPECT_TRUE(IsWindow(dialog) && IsWindowVisible(dialog)) << "a double click must not end the dialog";
+    EXPECT_TRUE(program.MessageBoxes().empty());
+    qtd::Trace trace = Trace();
+    EXPECT_EQ(trace.Count("FT_Open"), 0u) << trace.Dump();
+
+    // The row it selected is the one "Wybierz" then opens.
+    ASSERT_TRUE(qtd::Click(dialog, kChoose));
+    ASSERT_TRUE(WaitForEnd(dialog));
+    ExpectOpened(Trace(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DoubleClick, ::testing::ValuesIn(kDoubleClicks),
+                         [](const ::testing::TestParamInfo<DoubleClickCase> &info) { return info.param.name; });
+
+// ---------------------------------------------------------------- running the dialog again
+
+TEST_F(DeviceChoice, RunningAgainClosesTheOpenDevice)
+{
+    Launch(kThreeInterfaces);
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(qtd::Click(dialog, kChoose));
+    ASSERT_TRUE(WaitForEnd(dialog));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return ReadLockEnabled(); }));
+    const std::string handle = ExpectOpened(Trace(), 0);
+    ASSERT_FALSE(handle.empty());
+
+    dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr) << "the dialog did not appear the second time";
+    qtd::Trace trace = Trace();
+    std::vector<size_t> lists = trace.Find("FT_CreateDeviceInfoList");
+    ASSERT_EQ(lists.size(), 2u) << trace.Dump();
+    long close = trace.IndexOf("FT_Close", "(handle=" + handle + ") = 0");
+    ASSERT_GE(close, 0) << "the open device was not closed\n" << trace.Dump();
+    EXPECT_GT(static_cast<size_t>(close), trace.Find("FT_SetBreakOff").back()) << trace.Dump();
+    EXPECT_LT(static_cast<size_t>(close), lists[1]) << "closed before the new listing\n" << trace.Dump();
+    EXPECT_EQ(qtd::ListRows(qtd::Control(dialog, kDeviceList)), kThreeRows);
+
+    // Cancelled: "Odczytaj dane z zamka" keeps its state though no device is
+    // open any more, and the way out has nothing left to close.
+    ASSERT_TRUE(qtd::Click(dialog, kCancel));
+    ASSERT_TRUE(WaitForEnd(dialog));
+    Settle();
+    EXPECT_TRUE(ReadLockEnabled());
+    ExitProgram();
+    trace = Trace();
+    EXPECT_EQ(trace.Count("FT_Close"), 1u) << "\"Wyjście\" must not close a closed device\n" << trace.Dump();
+    EXPECT_GE(trace.DetachIndex("FTD2XX.dll"), 0) << trace.Dump();
+}
+
+TEST_F(DeviceChoice, ExitClosesTheDeviceOpenedByTheDialog)
+{
+    Launch(kThreeInterfaces);
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(SendQuick(qtd::Control(dialog, kDeviceList), LB_SETCURSEL, 1), 1);
+    ASSERT_TRUE(qtd::Click(dialog, kChoose));
+    ASSERT_TRUE(WaitForEnd(dialog));
+    const std::string handle = ExpectOpened(Trace(), 1);
+    ExitProgram();
+    qtd::Trace trace = Trace();
+    long close = trace.IndexOf("FT_Close", "(handle=" + handle + ") = 0");
+    EXPECT_GE(close, 0) << trace.Dump();
+    EXPECT_EQ(trace.Count("FT_Close"), 1u) << trace.Dump();
+    EXPECT_LT(close, trace.DetachIndex("FTD2XX.dll")) << "closed before the library is released\n" << trace.Dump();
+}
+
+// ---------------------------------------------------------------- "Zapisz dane do zamka"
+
+enum class Step { OpenDevice, LoadKeyFile, ReadLock };
+
+struct WriteEnableCase {
+    const char *name;
+    std::vector<Step> steps;  // "Zapisz dane do zamka" must be enabled after the last one only
+};
+
+std::ostream &operator<<(std::ostream &out, const WriteEnableCase &c)
+{
+    return out << c.name;
+}
+
+const WriteEnableCase kWriteEnableCases[] = {
+    {"DeviceThenKeyFile", {Step::OpenDevice, Step::LoadKeyFile}},
+    {"KeyFileThenDevice", {Step::LoadKeyFile, Step::OpenDevice}},
+    {"DeviceThenLockRead", {Step::OpenDevice, Step::ReadLock}},
+};
+
+class WriteEnable : public DeviceChoice, public ::testing::WithParamInterface<WriteEnableCase> {
+protected:
+    void Do(Step step)
+    {
+        switch (step) {
+        case Step::OpenDevice: {
+            HWND dialog = OpenDialog();
+            ASSERT_NE(dialog, nullptr);
+            ASSERT_TRUE(qtd::Click(dialog, kChoose));
+            ASSERT_TRUE(WaitForEnd(dialog));
+            ASSERT_TRUE(qtd::WaitUntil([&] { return ReadLockEnabled(); }));
+            break;
+        }
+        case Step::LoadKeyFile: {
+            const std::string keyFile = program.WorkPath("klucze.dat");
+            ASSERT_TRUE(WriteWholeFile(keyFile, TableBytes()));
+            ASSERT_TRUE(qtd::Click(main, kLoadFile));
+            HWND fileDialog = program.WaitForFileDialog();
+            ASSERT_NE(fileDialog, nullptr) << "no file dialog";
+            ASSERT_TRUE(qtd::FillFileDialog(fileDialog, keyFile));
+            ASSERT_TRUE(WaitForEnd(fileDialog)) << "the file dialog did not end";
+            ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::IsEnabled(qtd::Control(main, kSaveFile)); }))
+                << "the key file was not taken";
+            break;
+        }
+        case Step::ReadLock:
+            ASSERT_TRUE(qtd::Click(main, kReadLock));
+            ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::IsEnabled(qtd::Control(main, kSaveFile)); }))
+                << "the lock was not read";
+            break;
+        }
+        Settle();
+        ASSERT_TRUE(program.MessageBoxes().empty()) << "unexpected report: "
+                                                    << qtd::ReadMessageBox(program.MessageBoxes().front()).text;
+    }
+};
+
+TEST_P(WriteEnable, OnlyWithADeviceAndData)
+{
+    const WriteEnableCase &c = GetParam();
+    Launch(kOneLock);
+    EXPECT_FALSE(WriteLockEnabled());
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        SCOPED_TRACE("after step " + std::to_string(i + 1));
+        ASSERT_NO_FATAL_FAILURE(Do(c.steps[i]));
+        EXPECT_EQ(WriteLockEnabled(), i + 1 == c.steps.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, WriteEnable, ::testing::ValuesIn(kWriteEnableCases),
+                         [](const ::testing::TestParamInfo<WriteEnableCase> &info) { return info.param.name; });
+
+}  // namespace
