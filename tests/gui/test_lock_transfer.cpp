@@ -1,0 +1,625 @@
+// Window tests of the two exchanges with the lock, end to end under Wine:
+// the program drives the simulated interface, the simulated lock answers
+// from its memory file, and the checks look at the hex view, the reports,
+// the buttons, the call trace and the lock's memory file afterwards.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "qt_driver.h"
+
+namespace {
+
+constexpr int kChooseDevice = 40000;
+constexpr int kLoadFile = 40001;
+constexpr int kReadLock = 40002;
+constexpr int kWriteLock = 40003;
+constexpr int kHexView = 40004;
+constexpr int kSaveFile = 40024;
+constexpr int kExit = IDCANCEL;
+constexpr int kDeviceList = 40000;  // in the device dialog
+
+constexpr int kLockBytes = 250;
+
+// The source is UTF-8 and compiled to code page 1250, as the program's texts.
+const char kErrorCaption[] = "Błąd";
+const char kSendFailed[] = "Błąd wysłania zapytania do urządzenia";
+const char kReadFailed[] = "Błąd odczytu danej z urządzenia";
+
+using Bytes = std::vector<unsigned char>;
+
+std::string CurrentTestName()
+{
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+// A lock table with the bytes the key file treats specially (0x0A, and
+// 0x0D, 0x1A around it) spread over it, and a non-zero last byte, so that a
+// lost, doubled or shifted byte anywhere shows.
+Bytes LockTable()
+{
+    Bytes table(kLockBytes);
+    for (int i = 0; i < kLockBytes; i++)
+        table[i] = (unsigned char)(i * 73 + 29);
+    table[0] = 0x0A;
+    table[4] = 0x0D;
+    table[5] = 0x0A;
+    table[9] = 0x1A;
+    table[60] = 0x0D;
+    table[61] = 0x0D;
+    table[62] = 0x0A;
+    table[63] = 0x0A;
+    table[131] = 0x1A;
+    table[132] = 0x0A;
+    table[248] = 0x0D;
+    table[249] = 0x0A;
+    return table;
+}
+
+// Another table, for a lock that must end up holding LockTable().
+Bytes OtherTable()
+{
+    Bytes table(kLockBytes);
+    for (int i = 0; i < kLockBytes; i++)
+        table[i] = (unsigned char)(0xE1 ^ i);
+    return table;
+}
+
+// The view of the first `count` bytes, written out independently of the
+// program: "NN:  " and five bytes as upper-case hex a row, "\r\n" after
+// every complete row, none after a partial last row.
+std::string ExpectedView(const Bytes &bytes, size_t count)
+{
+    std::string text;
+    for (size_t i = 0; i < count; i++) {
+        char piece[8];
+        if (i % 5 == 0) {
+            std::snprintf(piece, sizeof piece, "%02d:  ", (int)(i / 5 + 1));
+            text += piece;
+        }
+        std::snprintf(piece, sizeof piece, "%02X", bytes[i]);
+        text += piece;
+        if (i % 5 == 4)
+            text += "\r\n";
+    }
+    return text;
+}
+
+// The key file the program writes for a table read from a lock: cell 0
+// (never touched by a read, so zero) and the 250 lock bytes, each 0x0A
+// stored as 0x0D 0x0A.
+Bytes KeyFileOf(const Bytes &lockTable)
+{
+    Bytes cells(1, 0x00);
+    cells.insert(cells.end(), lockTable.begin(), lockTable.end());
+    Bytes file;
+    for (unsigned char c : cells) {
+        if (c == 0x0A)
+            file.push_back(0x0D);
+        file.push_back(c);
+    }
+    return file;
+}
+
+std::string HexByte(unsigned char b)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", b);
+    return text;
+}
+
+Bytes AsBytes(const std::string &s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+bool WriteBytes(const std::string &winePath, const Bytes &bytes)
+{
+    HANDLE file = CreateFileA(winePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    bool ok = WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, nullptr) && written == bytes.size();
+    return CloseHandle(file) && ok;
+}
+
+bool WriteText(const std::string &winePath, const std::string &text)
+{
+    return WriteBytes(winePath, AsBytes(text));
+}
+
+// Creates a folder under the tests' work folder (and that folder itself).
+bool MakeFolder(const std::string &winePath)
+{
+    size_t cut = winePath.find_last_of('\\');
+    if (cut != std::string::npos && cut > 2)
+        CreateDirectoryA(winePath.substr(0, cut).c_str(), nullptr);
+    return CreateDirectoryA(winePath.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+// A lock as the locksmith meets it: it wakes up only after a break and
+// needs time after "W" before it takes data; real line timing.
+const char kRealLock[] = "needs_break = yes\nwrite_guard_ms = 400\n";
+
+// The driver calls of a trace from line `from` on (the lock's and the
+// simulator's own event lines left out).
+std::vector<qtd::TraceLine> CallsFrom(const qtd::Trace &trace, size_t from)
+{
+    std::vector<qtd::TraceLine> calls;
+    for (size_t i = from; i < trace.Size(); i++) {
+        if (trace[i].isCall)
+            calls.push_back(trace[i]);
+    }
+    return calls;
+}
+
+// One run of the program with one simulated interface that has a lock on
+// its line. The scenario, the lock's memory file and any other input are
+// written to a folder of their own and copied into the program's work
+// folder by the driver.
+class LockSession {
+public:
+    // `device` lines go into the [device] section, `faults` into [faults].
+    void Start(const std::string &name, const Bytes &lockTable, const std::string &device,
+               const std::string &faults = "", const std::vector<std::pair<std::string, Bytes>> &inputs = {})
+    {
+        std::string inputDir = qtd::WorkDirFor(name + "-input");
+        ASSERT_TRUE(MakeFolder(inputDir)) << inputDir;
+        std::string scenario = "latency_ms = 16\ntiming = real\n[device]\nserial = FT4Q1A2B\n"
+                               "description = QT52804-WH USB\nchip_id = 0x00AB12CD\nlock = lock.bin\n" +
+                               device;
+        if (!faults.empty())
+            scenario += "[faults]\n" + faults;
+        ASSERT_TRUE(WriteText(qtd::JoinPath(inputDir, "lock.scenario"), scenario));
+        ASSERT_TRUE(WriteBytes(qtd::JoinPath(inputDir, "lock.bin"), lockTable));
+
+        qtd::LaunchOptions options = qtd::DefaultLaunch(name);
+        std::vector<std::string> names = {"lock.scenario", "lock.bin"};
+        for (const auto &input : inputs) {
+            ASSERT_TRUE(WriteBytes(qtd::JoinPath(inputDir, input.first), input.second));
+            names.push_back(input.first);
+        }
+        for (const std::string &file : names)
+            options.files.push_back({qtd::JoinPath(inputDir, file), "", ""});
+        std::string workDir = qtd::WorkDirFor(name);
+        tracePath_ = qtd::JoinPath(workDir, "trace.txt");
+        lockPath_ = qtd::JoinPath(workDir, "lock.bin");
+        options.env = {{"QT52804_SIM", qtd::JoinPath(workDir, "lock.scenario")}, {"QT52804_SIM_TRACE", tracePath_}};
+        ASSERT_TRUE(program.Start(options)) << program.Error();
+        main = program.WaitForMainWindow();
+        ASSERT_NE(main, nullptr) << "the main window did not appear";
+    }
+
+    qtd::Trace Trace() const { return qtd::Trace::Load(tracePath_); }
+    Bytes LockMemory() const { return AsBytes(qtd::ReadFileBytes(lockPath_)); }
+    std::string View() const { return qtd::ControlText(main, kHexView); }
+    bool Enabled(int id) const { return qtd::IsEnabled(qtd::Control(main, id)); }
+
+    // Presses a main window button, as the user can: only an enabled one.
+    void Press(int id)
+    {
+        ASSERT_TRUE(Enabled(id)) << "button " << id << " is disabled";
+        ASSERT_TRUE(qtd::Click(main, id));
+    }
+
+    // "Wybierz interfejs USB", then "Wybierz" on the first (only) row; waits
+    // until the dialog is gone and the line's break is over.
+    void ChooseDevice()
+    {
+        size_t breaksBefore = Trace().Count("FT_SetBreakOff");
+        ASSERT_NO_FATAL_FAILURE(Press(kChooseDevice));
+        HWND dialog = program.WaitForDeviceDialog();
+        ASSERT_NE(dialog, nullptr) << "no device dialog";
+        ASSERT_EQ(qtd::ListCount(qtd::Control(dialog, kDeviceList)), 1);
+        ASSERT_TRUE(qtd::Click(dialog, IDOK));
+        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog) && Trace().Count("FT_SetBreakOff") > breaksBefore; }))
+            << "the device was not opened\n" << Trace().Dump();
+        EXPECT_TRUE(program.MessageBoxes().empty());
+        EXPECT_TRUE(Enabled(kReadLock));
+    }
+
+    // Waits until a read or a write has ended without a report: the program
+    // is back in its message loop (it answers a message) after the trace
+    // shows `calls` lines named `name`.
+    void WaitForEnd(const std::string &name, size_t calls)
+    {
+        ASSERT_TRUE(qtd::WaitUntil([&] { return Trace().Count(name) >= calls; }))
+            << "only " << Trace().Count(name) << " " << name << " calls\n" << Trace().Dump();
+        ASSERT_TRUE(qtd::WaitUntil([&] {
+            DWORD_PTR ignored;
+            return SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 500, &ignored) != 0;
+        })) << "the program does not answer";
+    }
+
+    // Waits for the one report the program should show now, checks its
+    // form and text, and returns it still open.
+    HWND ExpectReport(const std::string &text, DWORD timeoutMs = qtd::kDefaultTimeoutMs)
+    {
+        HWND box = program.WaitForMessageBox(timeoutMs);
+        EXPECT_NE(box, nullptr) << "no report \"" << text << "\"\n" << Trace().Dump();
+        if (!box)
+            return nullptr;
+        qtd::MessageBoxInfo info = qtd::ReadMessageBox(box);
+        EXPECT_EQ(info.text, text);
+        EXPECT_EQ(info.caption, kErrorCaption);
+        EXPECT_EQ(info.icon, qtd::BoxIcon::Error) << qtd::BoxIconName(info.icon);
+        EXPECT_EQ(info.owner, main) << "the report is not owned by the main window";
+        EXPECT_EQ(program.MessageBoxes().size(), 1u);
+        return box;
+    }
+
+    // Answers a report and waits until it is gone.
+    void Dismiss(HWND box)
+    {
+        ASSERT_TRUE(qtd::AnswerMessageBox(box, IDOK));
+        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(box); })) << "the report stays";
+    }
+
+    // Ends the program with "Wyjście"; it must end with code 0.
+    void Quit()
+    {
+        ASSERT_TRUE(program.MessageBoxes().empty());
+        ASSERT_TRUE(qtd::Click(main, kExit));
+        DWORD code = 0xFFFFFFFF;
+        ASSERT_TRUE(program.WaitForExit(&code)) << "the program did not end";
+        EXPECT_EQ(code, 0u);
+    }
+
+    // A full read that must succeed: the view then shows all 50 rows.
+    void ReadWholeLock(const Bytes &expected)
+    {
+        size_t readsBefore = Trace().Count("FT_Read");
+        ASSERT_NO_FATAL_FAILURE(Press(kReadLock));
+        ASSERT_NO_FATAL_FAILURE(WaitForEnd("FT_Read", readsBefore + kLockBytes));
+        EXPECT_TRUE(program.MessageBoxes().empty());
+        ASSERT_EQ(View(), ExpectedView(expected, kLockBytes));
+    }
+
+    qtd::Program program;
+    HWND main = nullptr;
+
+private:
+    std::string tracePath_;
+    std::string lockPath_;
+};
+
+// Checks the start of an exchange in the trace from line `from`: time-outs,
+// purge of both queues, then the command byte. Returns the index (in
+// `calls`) of the command's FT_Write, -1 when the start is wrong.
+long ExpectExchangeStart(const std::vector<qtd::TraceLine> &calls, unsigned char command, const std::string &result)
+{
+    if (calls.size() < 3) {
+        ADD_FAILURE() << "the exchange did not start";
+        return -1;
+    }
+    EXPECT_EQ(calls[0].name, "FT_SetTimeouts");
+    EXPECT_NE(calls[0].args.find("read=1500, write=1000"), std::string::npos) << calls[0].text;
+    EXPECT_EQ(calls[1].name, "FT_Purge");
+    EXPECT_NE(calls[1].args.find("mask=3"), std::string::npos) << calls[1].text;
+    EXPECT_EQ(calls[2].name, "FT_Write");
+    EXPECT_NE(calls[2].args.find("count=1, byte=" + HexByte(command)), std::string::npos) << calls[2].text;
+    EXPECT_EQ(calls[2].result, result) << calls[2].text;
+    return 2;
+}
+
+// ---------------------------------------------------------------- full read and write
+
+class LockTransfer : public ::testing::Test {
+protected:
+    LockSession session;
+};
+
+TEST_F(LockTransfer, FullReadShowsTheLocksTableAndEnablesSaving)
+{
+    const Bytes table = LockTable();
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), table, kRealLock));
+    ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
+    EXPECT_FALSE(session.Enabled(kSaveFile));
+    EXPECT_FALSE(session.Enabled(kWriteLock));
+    size_t from = session.Trace().Size();
+
+    ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(table));
+    EXPECT_TRUE(session.Enabled(kSaveFile));
+    EXPECT_TRUE(session.Enabled(kWriteLock));
+
+    qtd::Trace trace = session.Trace();
+    std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
+    long command = ExpectExchangeStart(calls, 'R', "0");
+    ASSERT_GE(command, 0) << trace.Dump();
+    ASSERT_EQ(calls.size(), (size_t)command + 1 + kLockBytes) << trace.Dump();
+    for (int k = 1; k <= kLockBytes; k++) {
+        const qtd::TraceLine &read = calls[command + k];
+        SCOPED_TRACE("byte " + std::to_string(k) + ": " + read.text);
+        EXPECT_EQ(read.name, "FT_Read");
+        EXPECT_NE(read.args.find("count=1, got=1, byte=" + HexByte(table[k - 1])), std::string::npos);
+        EXPECT_EQ(read.result, "0");
+    }
+    EXPECT_EQ(trace.Count("BLOCKED-WITHOUT-TIMEOUT"), 0u);
+    EXPECT_EQ(session.LockMemory(), table) << "a read changed the lock";
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
+TEST_F(LockTransfer, WriteBackSendsEveryCellAfterThePause)
+{
+    const Bytes table = LockTable();
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), table, kRealLock));
+    ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
+    ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(table));
+
+    // The lock keeps its table in its own memory; its file is rewritten
+    // only when it accepts a whole new table. Spoiling the file now makes
+    // that rewrite visible.
+    std::string lockPath = session.program.WorkPath("lock.bin");
+    ASSERT_TRUE(WriteBytes(lockPath, OtherTable()));
+
+    size_t from = session.Trace().Size();
+    ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
+    ASSERT_NO_FATAL_FAILURE(session.WaitForEnd("FT_Write", 1 + 1 + kLockBytes));
+    EXPECT_TRUE(session.program.MessageBoxes().empty());
+
+    qtd::Trace trace = session.Trace();
+    std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
+    long command = ExpectExchangeStart(calls, 'W', "0");
+    ASSERT_GE(command, 0) << trace.Dump();
+    ASSERT_EQ(calls.size(), (size_t)command + 1 + kLockBytes) << trace.Dump();
+    long commandMs = calls[command].ms;
+    long firstDataMs = calls[command + 1].ms;
+    EXPECT_GE(firstDataMs - commandMs, 500) << "the lock gets no time to get ready";
+    for (int k = 1; k <= kLockBytes; k++) {
+        const qtd::TraceLine &write = calls[command + k];
+        SCOPED_TRACE("cell " + std::to_string(k) + ": " + write.text);
+        EXPECT_EQ(write.name, "FT_Write");
+        EXPECT_NE(write.args.find("count=1, byte=" + HexByte(table[k - 1]) + ", written=1"), std::string::npos);
+        EXPECT_EQ(write.result, "0");
+    }
+    EXPECT_EQ(trace.IndexOf("LOCK", "ignored"), -1) << trace.Dump();
+    EXPECT_NE(trace.IndexOf("LOCK", "accepted 250 bytes", from), -1) << trace.Dump();
+    EXPECT_EQ(session.LockMemory(), table);
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
+// ---------------------------------------------------------------- reads that end early
+
+struct EarlyEndCase {
+    const char *name;
+    const char *device;   // extra [device] lines
+    const char *faults;   // [faults] lines
+    size_t shown;         // bytes that reach the view
+    size_t reads;         // FT_Read calls made
+    const char *report;
+};
+
+std::ostream &operator<<(std::ostream &out, const EarlyEndCase &c)
+{
+    return out << c.name;
+}
+
+const EarlyEndCase kEarlyEndCases[] = {
+    // The lock stops after 100 bytes: 20 whole rows, the 101st read times out.
+    {"ShortAnswer", "answer = first 100\n", "", 100, 101, "Odczytano tylko 100 z 250 bajtów"},
+    // A partial last row.
+    {"AnswerOfSeven", "answer = first 7\n", "", 7, 8, "Odczytano tylko 7 z 250 bajtów"},
+    // A lock that never answers: the first read times out.
+    {"SilentLock", "answer = silent\n", "", 0, 1, "Odczytano tylko 0 z 250 bajtów"},
+    // The interface fails in the middle, at the first and at the last byte.
+    {"ReadErrorAt123", "", "read.123 = 4\n", 122, 123, kReadFailed},
+    {"ReadErrorAtFirst", "", "read.1 = 4\n", 0, 1, kReadFailed},
+    {"ReadErrorAtLast", "", "read.250 = 4\n", 249, 250, kReadFailed},
+};
+
+class EarlyEnd : public ::testing::TestWithParam<EarlyEndCase> {
+protected:
+    LockSession session;
+};
+
+TEST_P(EarlyEnd, ReportsKeepsWhatCameAndEnablesSaving)
+{
+    const EarlyEndCase &c = GetParam();
+    const Bytes table = LockTable();
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), table, std::string(kRealLock) + c.device, c.faults));
+    ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
+    size_t from = session.Trace().Size();
+
+    ASSERT_NO_FATAL_FAILURE(session.Press(kReadLock));
+    DWORD pressed = GetTickCount();
+    // One time-out of 1.5 s at most, then the report.
+    HWND box = session.ExpectReport(c.report, 5000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_LT(GetTickCount() - pressed, 5000u);
+    // The bytes are in the view while the report is up.
+    EXPECT_EQ(session.View(), ExpectedView(table, c.shown));
+    ASSERT_NO_FATAL_FAILURE(session.Dismiss(box));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return session.Enabled(kSaveFile) && session.Enabled(kWriteLock); }))
+        << "saving and writing stay disabled";
+    EXPECT_EQ(session.View(), ExpectedView(table, c.shown));
+
+    qtd::Trace trace = session.Trace();
+    std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
+    long command = ExpectExchangeStart(calls, 'R', "0");
+    ASSERT_GE(command, 0) << trace.Dump();
+    ASSERT_EQ(calls.size(), (size_t)command + 1 + c.reads) << "a read after the end\n" << trace.Dump();
+    for (size_t k = 1; k <= c.reads; k++)
+        EXPECT_EQ(calls[command + k].name, "FT_Read") << calls[command + k].text;
+    EXPECT_EQ(trace.Count("BLOCKED-WITHOUT-TIMEOUT"), 0u) << trace.Dump();
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, EarlyEnd, ::testing::ValuesIn(kEarlyEndCases),
+                         [](const ::testing::TestParamInfo<EarlyEndCase> &info) { return info.param.name; });
+
+// ---------------------------------------------------------------- failed writes
+
+class WriteError : public ::testing::TestWithParam<int> {
+protected:
+    LockSession session;
+};
+
+// Data byte k fails: the bytes before it went out, nothing after it, and
+// the lock keeps its table.
+TEST_P(WriteError, StopsAtTheFailedByteAndReports)
+{
+    const int k = GetParam();
+    const Bytes table = LockTable();
+    ASSERT_NO_FATAL_FAILURE(
+        session.Start(CurrentTestName(), table, kRealLock, "write." + std::to_string(k) + " = 4\n"));
+    ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
+    ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(table));
+    size_t from = session.Trace().Size();
+
+    ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
+    HWND box = session.ExpectReport(kSendFailed);
+    ASSERT_NE(box, nullptr);
+    ASSERT_NO_FATAL_FAILURE(session.Dismiss(box));
+    EXPECT_EQ(session.View(), ExpectedView(table, kLockBytes));
+
+    qtd::Trace trace = session.Trace();
+    std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
+    long command = ExpectExchangeStart(calls, 'W', "0");
+    ASSERT_GE(command, 0) << trace.Dump();
+    ASSERT_EQ(calls.size(), (size_t)(command + k + 1)) << trace.Dump();
+    for (int i = 1; i <= k; i++) {
+        const qtd::TraceLine &write = calls[command + i];
+        SCOPED_TRACE("cell " + std::to_string(i) + ": " + write.text);
+        EXPECT_EQ(write.name, "FT_Write");
+        EXPECT_NE(write.args.find("byte=" + HexByte(table[i - 1])), std::string::npos);
+        EXPECT_EQ(write.result, i < k ? "0" : "4");
+    }
+    EXPECT_EQ(trace.IndexOf("LOCK", "accepted"), -1);
+    EXPECT_EQ(session.LockMemory(), table);
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
+INSTANTIATE_TEST_SUITE_P(AtByte, WriteError, ::testing::Values(1, 137, 250));
+
+// ---------------------------------------------------------------- failed command, no device
+
+// The command byte itself does not go out: nothing else is tried, and the
+// view keeps what it showed (here: a key file loaded before).
+TEST_F(LockTransfer, FailedCommandByteKeepsTheViewAndStops)
+{
+    const Bytes fileTable = OtherTable();
+    const Bytes lockTable = LockTable();
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), lockTable, kRealLock, "command = 4\n",
+                                          {{"klucze.dat", KeyFileOf(fileTable)}}));
+    ASSERT_NO_FATAL_FAILURE(session.Press(kLoadFile));
+    HWND dialog = session.program.WaitForFileDialog();
+    ASSERT_NE(dialog, nullptr) << "no open dialog";
+    ASSERT_TRUE(qtd::FillFileDialog(dialog, session.program.WorkPath("klucze.dat")));
+    const std::string fileView = ExpectedView(fileTable, kLockBytes);
+    ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog) && session.View() == fileView; }))
+        << session.View();
+    ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
+
+    struct Attempt {
+        int button;
+        unsigned char command;
+    };
+    for (Attempt attempt : {Attempt{kReadLock, 'R'}, Attempt{kWriteLock, 'W'}}) {
+        SCOPED_TRACE(std::string("command ") + (char)attempt.command);
+        size_t from = session.Trace().Size();
+        ASSERT_NO_FATAL_FAILURE(session.Press(attempt.button));
+        HWND box = session.ExpectReport(kSendFailed);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(session.View(), fileView);
+        ASSERT_NO_FATAL_FAILURE(session.Dismiss(box));
+        // Nothing follows the report either.
+        qtd::Pause(300);
+        EXPECT_TRUE(session.program.MessageBoxes().empty());
+        EXPECT_EQ(session.View(), fileView);
+        qtd::Trace trace = session.Trace();
+        std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
+        long command = ExpectExchangeStart(calls, attempt.command, "4");
+        EXPECT_EQ(calls.size(), (size_t)command + 1) << trace.Dump();
+    }
+    EXPECT_EQ(session.LockMemory(), lockTable);
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
+// The device dialog closes the open device; cancelled, it leaves none: both
+// exchanges report at once and make no driver call.
+TEST_F(LockTransfer, NoDeviceOpenReportsWithoutDriverCalls)
+{
+    const Bytes table = LockTable();
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), table, kRealLock));
+    ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
+    ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(table));
+
+    ASSERT_NO_FATAL_FAILURE(session.Press(kChooseDevice));
+    HWND dialog = session.program.WaitForDeviceDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(qtd::Click(dialog, IDCANCEL));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog); }));
+    qtd::Trace before = session.Trace();
+    long close = before.IndexOf("FT_Close");
+    ASSERT_NE(close, -1) << "the dialog did not close the device\n" << before.Dump();
+
+    for (int button : {kReadLock, kWriteLock}) {
+        SCOPED_TRACE("button " + std::to_string(button));
+        ASSERT_NO_FATAL_FAILURE(session.Press(button));
+        HWND box = session.ExpectReport(kSendFailed);
+        ASSERT_NE(box, nullptr);
+        ASSERT_NO_FATAL_FAILURE(session.Dismiss(box));
+        EXPECT_EQ(session.View(), ExpectedView(table, kLockBytes));
+    }
+    qtd::Trace after = session.Trace();
+    EXPECT_EQ(after.Size(), before.Size()) << "driver calls without a device\n" << after.Dump();
+    for (size_t i = close + 1; i < after.Size(); i++) {
+        EXPECT_TRUE(after[i].name != "FT_SetTimeouts" && after[i].name != "FT_Purge" &&
+                    after[i].name != "FT_Write" && after[i].name != "FT_Read")
+            << after[i].text;
+    }
+    EXPECT_EQ(session.LockMemory(), table);
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
+// ---------------------------------------------------------------- the locksmith's road
+
+// Read a lock, keep its table in a file, and in another run put the file
+// into a lock that held something else: that lock then holds all 250 bytes
+// of the first one.
+TEST(Locksmith, ReadSaveQuitThenLoadChooseWrite)
+{
+    const Bytes original = LockTable();
+    const std::string name = CurrentTestName();
+    Bytes saved;
+    {
+        LockSession first;
+        ASSERT_NO_FATAL_FAILURE(first.Start(name + "-read", original, kRealLock));
+        ASSERT_NO_FATAL_FAILURE(first.ChooseDevice());
+        ASSERT_NO_FATAL_FAILURE(first.ReadWholeLock(original));
+        ASSERT_NO_FATAL_FAILURE(first.Press(kSaveFile));
+        HWND dialog = first.program.WaitForFileDialog();
+        ASSERT_NE(dialog, nullptr) << "no save dialog";
+        std::string keyFile = first.program.WorkPath("klucze.dat");
+        ASSERT_TRUE(qtd::FillFileDialog(dialog, keyFile));
+        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog) && qtd::FileExists(keyFile); }));
+        EXPECT_TRUE(first.program.MessageBoxes().empty());
+        ASSERT_NO_FATAL_FAILURE(first.Quit());
+        saved = AsBytes(qtd::ReadFileBytes(keyFile));
+        ASSERT_EQ(saved, KeyFileOf(original)) << "the key file is not the table read";
+    }
+
+    LockSession second;
+    ASSERT_NO_FATAL_FAILURE(second.Start(name + "-write", OtherTable(), kRealLock, "", {{"klucze.dat", saved}}));
+    ASSERT_NO_FATAL_FAILURE(second.Press(kLoadFile));
+    HWND dialog = second.program.WaitForFileDialog();
+    ASSERT_NE(dialog, nullptr) << "no open dialog";
+    ASSERT_TRUE(qtd::FillFileDialog(dialog, second.program.WorkPath("klucze.dat")));
+    const std::string view = ExpectedView(original, kLockBytes);
+    ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog) && second.View() == view; })) << second.View();
+    EXPECT_FALSE(second.Enabled(kWriteLock)) << "writing before a device is chosen";
+    ASSERT_NO_FATAL_FAILURE(second.ChooseDevice());
+    ASSERT_NO_FATAL_FAILURE(second.Press(kWriteLock));
+    ASSERT_NO_FATAL_FAILURE(second.WaitForEnd("FT_Write", 1 + kLockBytes));
+    EXPECT_TRUE(second.program.MessageBoxes().empty());
+    qtd::Trace trace = second.Trace();
+    EXPECT_NE(trace.IndexOf("LOCK", "accepted 250 bytes"), -1) << trace.Dump();
+    EXPECT_EQ(second.LockMemory(), original);
+    ASSERT_NO_FATAL_FAILURE(second.Quit());
+}
+
+}  // namespace
