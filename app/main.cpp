@@ -48,14 +48,16 @@ static void InitMainWindow(HWND hwndDlg)
 {
     SendMessageA(hwndDlg, WM_SETICON, ICON_SMALL, (LPARAM)hIcon);
     guiInit(hwndDlg);
-    // Both bindings are tried so that the user learns of both missing libraries at once.
-    if (!LoadFTCHIPIDDLL()) {
+    // Both bindings are tried so that the user learns of both missing
+    // libraries at once. The window is ended and the quit posted only after
+    // both reports: a pending quit would close the second report unseen.
+    int chipIdBound = LoadFTCHIPIDDLL();
+    if (!chipIdBound)
         ShowError(hwndDlg, "Nie można załadować biblioteki FTChipID.dll");
-        EndDialog(hwndDlg, IDCANCEL);
-        PostQuitMessage(0);
-    }
-    if (!LoadFTD2XXDLL()) {
+    int driverBound = LoadFTD2XXDLL();
+    if (!driverBound)
         ShowError(hwndDlg, "Nie można załadować biblioteki FTD2XX.dll");
+    if (!chipIdBound || !driverBound) {
         EndDialog(hwndDlg, IDCANCEL);
         PostQuitMessage(0);
     }
@@ -96,6 +98,21 @@ INT_PTR CALLBACK DlgProc_Main(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
     return FALSE;
 }
 
+// The libraries are loaded by bare name: keep a copy planted in the current
+// folder out; the program's folder and the system folders are still searched.
+static void KeepCurrentFolderOutOfLibrarySearch()
+{
+    SetDllDirectoryA("");
+    // Where the system has it (Windows 8, or 7 with its loader update), also
+    // limit the default search to safe folders; some loaders still take the
+    // current folder after an empty library directory.
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
+    SetDefaultDllDirectoriesFn setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)(void)>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories")));
+    if (setDefault)
+        setDefault(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+}
+
 LRESULT CALLBACK WndProc(HWND hwndWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
@@ -115,9 +132,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     (void)lpCmdLine;
     (void)nCmdShow;
 
-    // The libraries are loaded by bare name: keep a planted copy in the
-    // current folder out; the program's folder and the system folders stay.
-    SetDllDirectoryA("");
+    KeepCurrentFolderOutOfLibrarySearch();
 
     WNDCLASSEXA wc = {};
     wc.cbSize = sizeof(WNDCLASSEXA);

@@ -1,0 +1,439 @@
+// Window tests of the key file: loading through the open dialog into the
+// table and the hex view, saving through the save dialog, and every way
+// either can fail.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "qt_driver.h"
+
+namespace {
+
+constexpr int kChooseDevice = 40000;
+constexpr int kLoadFile = 40001;
+constexpr int kReadLock = 40002;
+constexpr int kWriteLock = 40003;
+constexpr int kHexView = 40004;
+constexpr int kSaveFile = 40024;
+
+const char kErrorCaption[] = "Błąd";
+const char kCannotOpen[] = "Błąd otwarcia pliku";
+const char kCannotWrite[] = "Błąd zapisu pliku";
+const char kCannotRead[] = "Błąd odczytu pliku";
+
+using Bytes = std::vector<unsigned char>;
+constexpr size_t kCells = 251; // table cells 0..250
+
+std::string CurrentTestName()
+{
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+// The view of cells 1..250, written out independently of the program:
+// "01:  " then five bytes as upper-case hex, "\r\n" after each row.
+std::string ExpectedView(const Bytes &cells)
+{
+    std::string text;
+    for (int row = 1; row <= 50; row++) {
+        char piece[8];
+        std::snprintf(piece, sizeof piece, "%02d:  ", row);
+        text += piece;
+        for (int i = 5 * row - 4; i <= 5 * row; i++) {
+            std::snprintf(piece, sizeof piece, "%02X", cells[i]);
+            text += piece;
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+// The key file of a table: each 0x0A preceded by 0x0D.
+Bytes FileOf(const Bytes &cells)
+{
+    Bytes file;
+    for (unsigned char c : cells) {
+        if (c == 0x0A)
+            file.push_back(0x0D);
+        file.push_back(c);
+    }
+    return file;
+}
+
+// A table with the bytes that the file format treats specially, in awkward
+// places: a 0x0D before a 0x0A, 0x1A early, 0x0A in cell 0 and in cell 250.
+Bytes AwkwardTable()
+{
+    Bytes cells(kCells);
+    for (size_t i = 0; i < kCells; i++)
+        cells[i] = (unsigned char)(i * 37 + 11);
+    cells[0] = 0x0A;
+    cells[3] = 0x1A;
+    cells[7] = 0x0D;
+    cells[8] = 0x0A;
+    cells[100] = 0x0D;
+    cells[249] = 0x0D;
+    cells[250] = 0x0A;
+    return cells;
+}
+
+bool WriteBytes(const std::string &path, const Bytes &bytes)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    bool ok = WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, nullptr) && written == bytes.size();
+    CloseHandle(file);
+    return ok;
+}
+
+Bytes ReadBytes(const std::string &path)
+{
+    std::string s = qtd::ReadFileBytes(path);
+    return Bytes(s.begin(), s.end());
+}
+
+std::vector<std::string> FilesIn(const std::string &folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(qtd::JoinPath(folder, "*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::string name = data.cFileName;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+    return names;
+}
+
+class KeyFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(program.Start(qtd::DefaultLaunch(CurrentTestName()))) << program.Error();
+        main = program.WaitForMainWindow();
+        ASSERT_NE(main, nullptr);
+        dataDir = program.WorkPath("keys");
+        ASSERT_TRUE(CreateDirectoryA(dataDir.c_str(), nullptr));
+    }
+    void TearDown() override
+    {
+        if (program.IsRunning() && main) {
+            qtd::Click(main, IDCANCEL);
+            DWORD code = 99;
+            EXPECT_TRUE(program.WaitForExit(&code));
+            EXPECT_EQ(code, 0u);
+        }
+    }
+
+    std::string DataPath(const std::string &name) const { return qtd::JoinPath(dataDir, name); }
+    std::string View() const { return qtd::ControlText(main, kHexView); }
+
+    // Presses a file button and answers its dialog with this path.
+    void ChooseFile(int button, const std::string &path)
+    {
+        ASSERT_TRUE(qtd::Click(main, button));
+        HWND dialog = program.WaitForFileDialog();
+        ASSERT_NE(dialog, nullptr) << "no file dialog";
+        ASSERT_TRUE(qtd::FillFileDialog(dialog, path));
+    }
+
+    // Loads the file and waits until the view shows the expected table.
+    void Load(const std::string &path, const std::string &expectedView)
+    {
+        ChooseFile(kLoadFile, path);
+        EXPECT_TRUE(qtd::WaitUntil([&] { return View() == expectedView; })) << "view:\n" << View();
+    }
+
+    // Saves to the path; answers the overwrite question with yes when asked.
+    void Save(const std::string &path)
+    {
+        ChooseFile(kSaveFile, path);
+    }
+
+    // Waits for an error report with this text, checks it and answers it.
+    void ExpectReport(const char *text)
+    {
+        HWND box = program.WaitForMessageBox();
+        ASSERT_NE(box, nullptr) << "no report \"" << text << "\"";
+        qtd::MessageBoxInfo info = qtd::ReadMessageBox(box);
+        EXPECT_EQ(info.text, text);
+        EXPECT_EQ(info.caption, kErrorCaption);
+        EXPECT_EQ(info.icon, qtd::BoxIcon::Error) << qtd::BoxIconName(info.icon);
+        EXPECT_EQ(info.owner, main);
+        ASSERT_TRUE(qtd::AnswerMessageBox(box, IDOK));
+        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(box); }));
+    }
+
+    // Answers the save dialog's overwrite question.
+    void ConfirmOverwrite()
+    {
+        HWND question = program.WaitForMessageBox();
+        ASSERT_NE(question, nullptr) << "no overwrite question";
+        ASSERT_TRUE(qtd::AnswerMessageBox(question, IDYES));
+        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(question); }));
+    }
+
+    // Nothing pops up for a while, and the program still answers.
+    void ExpectNoReport()
+    {
+        qtd::Pause(500);
+        EXPECT_TRUE(program.MessageBoxes().empty());
+        EXPECT_EQ(program.FileDialog(), nullptr);
+    }
+
+    qtd::Program program;
+    HWND main = nullptr;
+    std::string dataDir;
+};
+
+TEST_F(KeyFile, LoadShowsTheTableAndEnablesSavingOnly)
+{
+    Bytes cells = AwkwardTable();
+    std::string path = DataPath("klucze.dat");
+    ASSERT_TRUE(WriteBytes(path, FileOf(cells)));
+
+    Load(path, ExpectedView(cells));
+    EXPECT_EQ(View().size(), 850u);
+    EXPECT_TRUE(qtd::WaitUntil([&] { return qtd::IsEnabled(qtd::Control(main, kSaveFile)); }));
+    // Loading needs no device: the lock buttons stay as they were.
+    EXPECT_FALSE(qtd::IsEnabled(qtd::Control(main, kReadLock)));
+    EXPECT_FALSE(qtd::IsEnabled(qtd::Control(main, kWriteLock)));
+    EXPECT_TRUE(qtd::IsEnabled(qtd::Control(main, kLoadFile)));
+    EXPECT_TRUE(qtd::IsEnabled(qtd::Control(main, kChooseDevice)));
+    ExpectNoReport();
+}
+
+TEST_F(KeyFile, SaveWritesTheTableByteForByte)
+{
+    // Cells 0..250 go to the file, cell 250 included, each 0x0A as 0x0D 0x0A.
+    Bytes cells = AwkwardTable();
+    std::string source = DataPath("zrodlo.dat");
+    ASSERT_TRUE(WriteBytes(source, FileOf(cells)));
+    Load(source, ExpectedView(cells));
+
+    std::string target = DataPath("kopia.dat");
+    Save(target);
+    ASSERT_TRUE(qtd::WaitUntil([&] { return ReadBytes(target) == FileOf(cells); }))
+        << "saved " << ReadBytes(target).size() << " bytes, expected " << FileOf(cells).size();
+    ExpectNoReport();
+    // Nothing else changed: same view, no file left over beside the two.
+    EXPECT_EQ(View(), ExpectedView(cells));
+    EXPECT_EQ(FilesIn(dataDir).size(), 2u);
+
+    // Saving over an existing file replaces it whole after the question.
+    std::string longer = DataPath("stary.dat");
+    ASSERT_TRUE(WriteBytes(longer, Bytes(600, 0x77)));
+    Save(longer);
+    ConfirmOverwrite();
+    ASSERT_TRUE(qtd::WaitUntil([&] { return ReadBytes(longer) == FileOf(cells); }));
+    ExpectNoReport();
+}
+
+TEST_F(KeyFile, SaveAddsTheDefaultExtension)
+{
+    Bytes cells(kCells, 0x42);
+    std::string source = DataPath("a.dat");
+    ASSERT_TRUE(WriteBytes(source, FileOf(cells)));
+    Load(source, ExpectedView(cells));
+    Save(DataPath("bez_rozszerzenia"));
+    EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(DataPath("bez_rozszerzenia.dat")) == FileOf(cells); }));
+}
+
+TEST(KeyFileFormat, LoadingKeepsEveryByteOfTheFormat)
+{
+    // Each file, loaded into a fresh table (all zero), gives these cells.
+    struct Case {
+        const char *name;
+        Bytes file;
+        Bytes cells; // the whole table after the load
+    };
+    std::vector<Case> cases;
+    {
+        // An earlier 250-byte file: cells 0..249; cell 250 (row 50, byte 5) stays 00.
+        Bytes file(250);
+        for (size_t i = 0; i < file.size(); i++)
+            file[i] = (unsigned char)(0xF0 - i % 0xE0);
+        Bytes cells(file);
+        cells.push_back(0x00);
+        cases.push_back({"earlier 250-byte file", file, cells});
+    }
+    {
+        // 0x1A is data, not the end of the file.
+        Bytes cells(kCells);
+        for (size_t i = 0; i < kCells; i++)
+            cells[i] = i % 5 == 2 ? 0x1A : (unsigned char)(i + 0x20);
+        cases.push_back({"0x1A bytes", FileOf(cells), cells});
+    }
+    {
+        // A short file changes only its leading cells.
+        Bytes file = {0x11, 0x22, 0x33, 0x0D, 0x0A, 0x44, 0x55, 0x66};
+        Bytes cells(kCells, 0x00);
+        Bytes lead = {0x11, 0x22, 0x33, 0x0A, 0x44, 0x55, 0x66};
+        std::copy(lead.begin(), lead.end(), cells.begin());
+        cases.push_back({"short file", file, cells});
+    }
+    {
+        // An over-long file: the first 251 data bytes count.
+        Bytes file(4000);
+        for (size_t i = 0; i < file.size(); i++)
+            file[i] = (unsigned char)(i * 7 + 1);
+        for (auto &b : file)
+            if (b == 0x0D)
+                b = 0x0E;
+        cases.push_back({"over-long file", file, Bytes(file.begin(), file.begin() + kCells)});
+    }
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh run each time, so the table starts all zero.
+        qtd::Program run;
+        ASSERT_TRUE(run.Start(qtd::DefaultLaunch(CurrentTestName() + "." + std::to_string(++n)))) << run.Error();
+        HWND window = run.WaitForMainWindow();
+        ASSERT_NE(window, nullptr);
+        std::string path = qtd::JoinPath(run.WorkDir(), "klucze.dat");
+        ASSERT_TRUE(WriteBytes(path, c.file));
+        ASSERT_TRUE(qtd::Click(window, kLoadFile));
+        HWND dialog = run.WaitForFileDialog();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(qtd::FillFileDialog(dialog, path));
+        std::string expected = ExpectedView(c.cells);
+        EXPECT_TRUE(qtd::WaitUntil([&] { return qtd::ControlText(window, kHexView) == expected; }))
+            << "view:\n" << qtd::ControlText(window, kHexView) << "\nexpected:\n" << expected;
+
+        // Saving gives the whole table back, cell 0 and cell 250 included.
+        std::string saved = qtd::JoinPath(run.WorkDir(), "zapis.dat");
+        ASSERT_TRUE(qtd::Click(window, kSaveFile));
+        dialog = run.WaitForFileDialog();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(qtd::FillFileDialog(dialog, saved));
+        EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(saved) == FileOf(c.cells); }));
+        ASSERT_TRUE(qtd::Click(window, IDCANCEL));
+        DWORD code = 99;
+        EXPECT_TRUE(run.WaitForExit(&code));
+    }
+}
+
+TEST_F(KeyFile, CancellingEitherDialogChangesNothing)
+{
+    Bytes cells(kCells, 0x5A);
+    std::string path = DataPath("a.dat");
+    ASSERT_TRUE(WriteBytes(path, FileOf(cells)));
+
+    // Before any data: cancelling the open dialog leaves the view empty and saving disabled.
+    ASSERT_TRUE(qtd::Click(main, kLoadFile));
+    HWND dialog = program.WaitForFileDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(qtd::CancelFileDialog(dialog));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return program.FileDialog() == nullptr; }));
+    ExpectNoReport();
+    EXPECT_EQ(View(), "");
+    EXPECT_FALSE(qtd::IsEnabled(qtd::Control(main, kSaveFile)));
+
+    // With data: cancelling the save dialog writes nothing.
+    Load(path, ExpectedView(cells));
+    ASSERT_TRUE(qtd::Click(main, kSaveFile));
+    dialog = program.WaitForFileDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(qtd::CancelFileDialog(dialog));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return program.FileDialog() == nullptr; }));
+    ExpectNoReport();
+    EXPECT_EQ(FilesIn(dataDir), std::vector<std::string>{"a.dat"});
+    EXPECT_EQ(View(), ExpectedView(cells));
+}
+
+TEST_F(KeyFile, FileThatCannotBeOpenedIsReported)
+{
+    // The open dialog itself refuses a name that does not exist; a file that
+    // exists but is held exclusively by another program gets past it and
+    // cannot be opened.
+    Bytes before(kCells, 0x31);
+    std::string good = DataPath("dobry.dat");
+    ASSERT_TRUE(WriteBytes(good, FileOf(before)));
+    Load(good, ExpectedView(before));
+
+    std::string held = DataPath("zajety.dat");
+    ASSERT_TRUE(WriteBytes(held, FileOf(Bytes(kCells, 0x99))));
+    HANDLE exclusive = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    ChooseFile(kLoadFile, held);
+    ExpectReport(kCannotOpen);
+    CloseHandle(exclusive);
+    EXPECT_EQ(View(), ExpectedView(before));
+    ExpectNoReport();
+}
+
+TEST_F(KeyFile, ReadErrorIsReportedAndChangesNothing)
+{
+    Bytes before(kCells, 0x31);
+    std::string good = DataPath("dobry.dat");
+    ASSERT_TRUE(WriteBytes(good, FileOf(before)));
+    Load(good, ExpectedView(before));
+
+    // A file that opens but whose first read fails (a link to a Linux file
+    // that refuses every read, made by the build).
+    ChooseFile(kLoadFile, qtd::ToWinePath(QT52804_UNREADABLE_FILE));
+    ExpectReport(kCannotRead);
+    EXPECT_EQ(View(), ExpectedView(before));
+    ExpectNoReport();
+}
+
+TEST_F(KeyFile, TargetThatCannotBeWrittenIsReportedAndKept)
+{
+    Bytes cells(kCells, 0x64);
+    std::string source = DataPath("a.dat");
+    ASSERT_TRUE(WriteBytes(source, FileOf(cells)));
+    Load(source, ExpectedView(cells));
+
+    // A file that another program holds exclusively cannot be opened for
+    // writing: reported, and left as it was. (A read-only file would do on
+    // Windows, but the tests may run as root, for whom nothing is read-only.)
+    std::string held = DataPath("zajety.dat");
+    Bytes old(300, 0x21);
+    ASSERT_TRUE(WriteBytes(held, old));
+    HANDLE exclusive = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    Save(held);
+    ConfirmOverwrite();
+    ExpectReport(kCannotOpen);
+    CloseHandle(exclusive);
+    EXPECT_EQ(ReadBytes(held), old);
+    EXPECT_EQ(FilesIn(dataDir).size(), 2u) << "a temporary file was left behind";
+}
+
+TEST_F(KeyFile, FailedSaveKeepsTheEarlierFile)
+{
+    Bytes cells(kCells, 0x64);
+    std::string source = DataPath("a.dat");
+    ASSERT_TRUE(WriteBytes(source, FileOf(cells)));
+    Load(source, ExpectedView(cells));
+
+    // The target can be opened for writing, but another program holds it
+    // open so that it cannot be replaced: the write fails after the check.
+    std::string target = DataPath("klucze.dat");
+    Bytes old(300, 0x21);
+    ASSERT_TRUE(WriteBytes(target, old));
+    HANDLE holder = CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    Save(target);
+    ConfirmOverwrite();
+    ExpectReport(kCannotWrite);
+    CloseHandle(holder);
+    EXPECT_EQ(ReadBytes(target), old) << "the earlier file must survive a failed save";
+    EXPECT_EQ(FilesIn(dataDir).size(), 2u) << "a temporary file was left behind";
+
+    // Once the file is free, the same save works.
+    Save(target);
+    ConfirmOverwrite();
+    EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(target) == FileOf(cells); }));
+    ExpectNoReport();
+}
+
+} // namespace
