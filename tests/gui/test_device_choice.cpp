@@ -266,6 +266,11 @@ TEST_F(DeviceChoice, ChoosingTheThirdRowOpensIndexTwo)
 }
 
 // ---------------------------------------------------------------- reports that end the dialog
+//
+// Within one run the simulated interfaces cannot vanish (the scenario is read
+// once per library load), so these start with nothing open; that an open
+// device is closed before the listing is shown by
+// RunningAgainClosesTheOpenDevice.
 
 struct EndingReportCase {
     const char *name;
