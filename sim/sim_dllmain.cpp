@@ -2,6 +2,9 @@
 // scenario is read on the first call. Unloading by FreeLibrary is traced.
 #include "sim.h"
 
+// Closes the trace file that sim_trace keeps open between lines (sim_trace.cpp).
+void sim_trace_close();
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         DisableThreadLibraryCalls(module);
@@ -9,6 +12,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) 
     } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
         // reserved is null for FreeLibrary; at process exit we stay quiet.
         sim_trace("DETACH %s", sim_module_name());
+        sim_trace_close();
     }
     return TRUE;
 }

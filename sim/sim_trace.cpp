@@ -8,6 +8,9 @@ static LARGE_INTEGER g_freq, g_qpc0;
 static int64_t g_process_us;   // time since process start when this library was loaded
 static char g_module_name[MAX_PATH] = "sim";
 static HINSTANCE g_module;
+static SRWLOCK g_trace_lock = SRWLOCK_INIT;
+static HANDLE g_trace_file = INVALID_HANDLE_VALUE;
+static std::string g_trace_path;
 
 static int64_t filetime_us(const FILETIME &f) {
     return (int64_t)(((uint64_t)f.dwHighDateTime << 32) | f.dwLowDateTime) / 10;
@@ -101,18 +104,37 @@ void sim_trace(const char *fmt, ...) {
     if (len > 0) vsnprintf(&body[0], len + 1, fmt, ap2);
     va_end(ap2);
     std::string line = std::to_string((g_process_us + sim_now_us()) / 1000) + " " + body + "\n";
-    // One line per open: both libraries append to the same file, and a
-    // crash loses nothing already traced.
+    // The file stays open between lines: opening it costs a few tenths of a
+    // millisecond under Wine, and a line per data byte would then stretch
+    // the simulated line's timing. Each line is still written at once, with
+    // append-only access, so both libraries' lines interleave in order and a
+    // crash loses nothing already traced. A new path (another test's trace)
+    // or a failed write opens the file again.
+    AcquireSRWLockExclusive(&g_trace_lock);
     for (int attempt = 0; attempt < 50; ++attempt) {
-        HANDLE f = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (f != INVALID_HANDLE_VALUE) {
-            DWORD done;
-            WriteFile(f, line.data(), (DWORD)line.size(), &done, nullptr);
-            CloseHandle(f);
-            return;
+        if (g_trace_file == INVALID_HANDLE_VALUE || g_trace_path != path) {
+            if (g_trace_file != INVALID_HANDLE_VALUE) CloseHandle(g_trace_file);
+            g_trace_path = path;
+            g_trace_file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (g_trace_file == INVALID_HANDLE_VALUE) {
+                if (GetLastError() != ERROR_SHARING_VIOLATION) break;
+                Sleep(1);
+                continue;
+            }
         }
-        if (GetLastError() != ERROR_SHARING_VIOLATION) return;
-        Sleep(1);
+        DWORD done = 0;
+        if (WriteFile(g_trace_file, line.data(), (DWORD)line.size(), &done, nullptr) && done == line.size()) break;
+        CloseHandle(g_trace_file);
+        g_trace_file = INVALID_HANDLE_VALUE;
     }
+    ReleaseSRWLockExclusive(&g_trace_lock);
+}
+
+void sim_trace_close() {
+    AcquireSRWLockExclusive(&g_trace_lock);
+    if (g_trace_file != INVALID_HANDLE_VALUE) CloseHandle(g_trace_file);
+    g_trace_file = INVALID_HANDLE_VALUE;
+    g_trace_path.clear();
+    ReleaseSRWLockExclusive(&g_trace_lock);
 }
