@@ -40,9 +40,18 @@ struct Faults {                       // -1: no fault
     std::map<long, long> open, write, read;   // index or byte number -> status
 };
 
+// What tells a changed scenario file: its size and last-write time.
+struct FileStamp {
+    bool exists = false;
+    uint64_t size = 0, written = 0;
+    bool operator==(const FileStamp &o) const { return exists == o.exists && size == o.size && written == o.written; }
+};
+FileStamp file_stamp(const std::string &path);
+
 struct Scenario {
     std::string path;                 // Windows form; empty if none was found
     bool found = false;
+    FileStamp stamp;                  // of the file as it was read
     int latency_ms = 16;
     bool fast = false;
     std::vector<DeviceConf> devices;
@@ -51,7 +60,8 @@ struct Scenario {
 };
 
 void scenario_parse(const std::string &text, const std::string &dir, Scenario &s);
-void scenario_load(Scenario &s);
+void scenario_load(Scenario &s);       // finds the file, then reads it
+void scenario_read(Scenario &s);       // reads the file at s.path
 
 // ---- the lock (sim_lock.cpp)
 const int LOCK_TABLE_SIZE = 250;
@@ -111,7 +121,8 @@ struct Port {
 struct SimState {
     bool loaded = false;
     Scenario sc;
-    std::vector<Port> ports;          // sized once, never reallocated
+    std::vector<Port> ports;          // rebuilt when the list is read again: look ports up by handle after sim_leave()
+    std::vector<uintptr_t> unplugged; // handles still open on interfaces that went away
     uintptr_t next_handle = 1;
 };
 
@@ -121,6 +132,16 @@ void sim_enter();
 void sim_leave();
 SimState &sim_state();
 Port *sim_port(FT_HANDLE h);          // the open interface, or null
+
+// ---- interfaces plugged in and out (sim_replug.cpp)
+// Reads the scenario's interfaces and faults again if its file changed since
+// it was read, as a bus enumeration would find them. Takes no lock itself.
+SimState &sim_rescan();
+// The status for a handle without an open interface: FT_IO_ERROR if its
+// interface was unplugged while it was open, FT_INVALID_HANDLE otherwise.
+FT_STATUS sim_no_port(FT_HANDLE h);
+// FT_Close of a handle whose interface was unplugged; false if it is not one.
+bool sim_close_unplugged(FT_HANDLE h);
 int64_t sim_byte_time_us(const Port &p);
 void sim_schedule_answer(Port &p, const unsigned char *data, int count, int64_t t_cmd);
 DWORD sim_rx_ready(const Port &p, int64_t now);

@@ -4,7 +4,7 @@
 
 extern "C" FTID_STATUS WINAPI FTID_GetDeviceChipID(unsigned long index, unsigned long *id) {
     SimLock lock;
-    SimState &s = sim_state();
+    SimState &s = sim_rescan();   // sees interfaces plugged in or out since the last query
     FTID_STATUS st = 0;
     if (index >= s.sc.devices.size()) st = FT_DEVICE_NOT_FOUND;
     else if (!id) st = FT_INVALID_PARAMETER;

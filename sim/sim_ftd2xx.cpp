@@ -33,7 +33,7 @@ static void fill_node(FT_DEVICE_LIST_INFO_NODE &node, const Port &p, const Devic
 
 SIM_API FT_CreateDeviceInfoList(LPDWORD n) {
     SimLock lock;
-    SimState &s = sim_state();
+    SimState &s = sim_rescan();   // the bus is enumerated afresh
     FT_STATUS st = FT_OK;
     if (s.sc.faults.create_list >= 0) st = s.sc.faults.create_list;
     else if (!n) st = FT_INVALID_PARAMETER;
@@ -94,7 +94,7 @@ SIM_API FT_Close(FT_HANDLE h) {
     SimLock lock;
     Port *p = sim_port(h);
     if (p) p->open = false;
-    FT_STATUS st = p ? FT_OK : FT_INVALID_HANDLE;
+    FT_STATUS st = p || sim_close_unplugged(h) ? FT_OK : FT_INVALID_HANDLE;
     sim_trace("FT_Close(handle=%llu) = %lu", (unsigned long long)(uintptr_t)h, st);
     return st;
 }
@@ -103,7 +103,7 @@ SIM_API FT_SetBaudRate(FT_HANDLE h, ULONG baud) {
     SimLock lock;
     Port *p = sim_port(h);
     FT_STATUS st = FT_OK;
-    if (!p) st = FT_INVALID_HANDLE;
+    if (!p) st = sim_no_port(h);
     else if (sim_state().sc.faults.baud >= 0) st = sim_state().sc.faults.baud;
     else if (baud < 183 || baud > 3000000) st = FT_INVALID_BAUD_RATE;
     else p->baud = baud;
@@ -118,7 +118,7 @@ SIM_API FT_SetBreakOn(FT_HANDLE h) {
         p->break_on = true;
         p->break_start = sim_now_us();
     }
-    FT_STATUS st = p ? FT_OK : FT_INVALID_HANDLE;
+    FT_STATUS st = p ? FT_OK : sim_no_port(h);
     sim_trace("FT_SetBreakOn(handle=%llu) = %lu", (unsigned long long)(uintptr_t)h, st);
     return st;
 }
@@ -126,7 +126,7 @@ SIM_API FT_SetBreakOn(FT_HANDLE h) {
 SIM_API FT_SetBreakOff(FT_HANDLE h) {
     SimLock lock;
     Port *p = sim_port(h);
-    FT_STATUS st = p ? FT_OK : FT_INVALID_HANDLE;
+    FT_STATUS st = p ? FT_OK : sim_no_port(h);
     sim_trace("FT_SetBreakOff(handle=%llu) = %lu", (unsigned long long)(uintptr_t)h, st);
     if (p && p->break_on) {
         p->break_on = false;
@@ -143,7 +143,7 @@ SIM_API FT_SetTimeouts(FT_HANDLE h, ULONG read_ms, ULONG write_ms) {
         p->read_timeout = read_ms;
         p->write_timeout = write_ms;
     }
-    FT_STATUS st = p ? FT_OK : FT_INVALID_HANDLE;
+    FT_STATUS st = p ? FT_OK : sim_no_port(h);
     sim_trace("FT_SetTimeouts(handle=%llu, read=%lu, write=%lu) = %lu", (unsigned long long)(uintptr_t)h, read_ms, write_ms, st);
     return st;
 }
@@ -159,7 +159,7 @@ SIM_API FT_Purge(FT_HANDLE h, ULONG mask) {
         }
         p->after_purge = true;
     }
-    FT_STATUS st = p ? FT_OK : FT_INVALID_HANDLE;
+    FT_STATUS st = p ? FT_OK : sim_no_port(h);
     sim_trace("FT_Purge(handle=%llu, mask=%lu) = %lu", (unsigned long long)(uintptr_t)h, mask, st);
     return st;
 }
@@ -177,7 +177,7 @@ SIM_API FT_Write(FT_HANDLE h, LPVOID buffer, DWORD count, LPDWORD written) {
     FT_STATUS st = FT_OK;
     const Faults &faults = sim_state().sc.faults;
     if (written) *written = 0;
-    if (!p) st = FT_INVALID_HANDLE;
+    if (!p) st = sim_no_port(h);
     else if (!buffer || !written) st = FT_INVALID_PARAMETER;
     else if (p->baud == 0) st = FT_IO_ERROR;   // no baud rate set: nothing moves
     else if (count > 0) {
@@ -221,7 +221,7 @@ SIM_API FT_Read(FT_HANDLE h, LPVOID buffer, DWORD count, LPDWORD got) {
     FT_STATUS st = FT_OK;
     DWORD n = 0;
     if (got) *got = 0;
-    if (!p) st = FT_INVALID_HANDLE;
+    if (!p) st = sim_no_port(h);
     else if (!buffer || !got) st = FT_INVALID_PARAMETER;
     else if (p->baud == 0) st = FT_IO_ERROR;
     else {

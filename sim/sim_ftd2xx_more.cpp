@@ -98,7 +98,7 @@ SIM_API FT_OpenEx(PVOID arg, DWORD flags, FT_HANDLE *h) {
 // A call that only needs an open handle.
 static FT_STATUS plain(FT_HANDLE h, const char *name) {
     SimLock lock;
-    FT_STATUS st = sim_port(h) ? FT_OK : FT_INVALID_HANDLE;
+    FT_STATUS st = sim_port(h) ? FT_OK : sim_no_port(h);
     sim_trace("%s(handle=%llu) = %lu", name, H(h), st);
     return st;
 }
@@ -115,7 +115,7 @@ static FT_STATUS reset(FT_HANDLE h, const char *name) {
         p->rx.clear();
         p->after_purge = true;
     }
-    FT_STATUS st = p ? FT_OK : FT_INVALID_HANDLE;
+    FT_STATUS st = p ? FT_OK : sim_no_port(h);
     sim_trace("%s(handle=%llu) = %lu", name, H(h), st);
     return st;
 }
@@ -126,7 +126,7 @@ SIM_API FT_ResetPort(FT_HANDLE h) { return reset(h, "FT_ResetPort"); }
 SIM_API FT_GetQueueStatus(FT_HANDLE h, DWORD *rx) {
     SimLock lock;
     Port *p = sim_port(h);
-    FT_STATUS st = !p ? FT_INVALID_HANDLE : !rx ? FT_INVALID_PARAMETER : FT_OK;
+    FT_STATUS st = !p ? sim_no_port(h) : !rx ? FT_INVALID_PARAMETER : FT_OK;
     DWORD n = st == FT_OK ? sim_rx_ready(*p, sim_now_us()) : 0;
     if (st == FT_OK) *rx = n;
     sim_trace("FT_GetQueueStatus(handle=%llu, rx=%lu) = %lu", H(h), n, st);
@@ -136,7 +136,7 @@ SIM_API FT_GetQueueStatus(FT_HANDLE h, DWORD *rx) {
 SIM_API FT_GetStatus(FT_HANDLE h, DWORD *rx, DWORD *tx, DWORD *events) {
     SimLock lock;
     Port *p = sim_port(h);
-    FT_STATUS st = !p ? FT_INVALID_HANDLE : (!rx || !tx || !events) ? FT_INVALID_PARAMETER : FT_OK;
+    FT_STATUS st = !p ? sim_no_port(h) : (!rx || !tx || !events) ? FT_INVALID_PARAMETER : FT_OK;
     DWORD n = st == FT_OK ? sim_rx_ready(*p, sim_now_us()) : 0;
     if (st == FT_OK) {
         *rx = n;
@@ -149,7 +149,7 @@ SIM_API FT_GetStatus(FT_HANDLE h, DWORD *rx, DWORD *tx, DWORD *events) {
 
 SIM_API FT_GetModemStatus(FT_HANDLE h, ULONG *status) {
     SimLock lock;
-    FT_STATUS st = !sim_port(h) ? FT_INVALID_HANDLE : !status ? FT_INVALID_PARAMETER : FT_OK;
+    FT_STATUS st = !sim_port(h) ? sim_no_port(h) : !status ? FT_INVALID_PARAMETER : FT_OK;
     if (st == FT_OK) *status = 0x30;   // CTS and DSR up: the lock powers the lines
     sim_trace("FT_GetModemStatus(handle=%llu) = %lu", H(h), st);
     return st;
@@ -157,7 +157,7 @@ SIM_API FT_GetModemStatus(FT_HANDLE h, ULONG *status) {
 
 SIM_API FT_SetChars(FT_HANDLE h, UCHAR event, UCHAR event_on, UCHAR error, UCHAR error_on) {
     SimLock lock;
-    FT_STATUS st = sim_port(h) ? FT_OK : FT_INVALID_HANDLE;
+    FT_STATUS st = sim_port(h) ? FT_OK : sim_no_port(h);
     sim_trace("FT_SetChars(handle=%llu, event=0x%02X/%u, error=0x%02X/%u) = %lu", H(h), event, event_on, error, error_on, st);
     return st;
 }
@@ -165,7 +165,7 @@ SIM_API FT_SetChars(FT_HANDLE h, UCHAR event, UCHAR event_on, UCHAR error, UCHAR
 SIM_API FT_SetLatencyTimer(FT_HANDLE h, UCHAR ms) {
     SimLock lock;
     Port *p = sim_port(h);
-    FT_STATUS st = !p ? FT_INVALID_HANDLE : ms < 2 ? FT_INVALID_PARAMETER : FT_OK;
+    FT_STATUS st = !p ? sim_no_port(h) : ms < 2 ? FT_INVALID_PARAMETER : FT_OK;
     if (st == FT_OK) p->latency_ms = ms;
     sim_trace("FT_SetLatencyTimer(handle=%llu, ms=%u) = %lu", H(h), ms, st);
     return st;
@@ -174,7 +174,7 @@ SIM_API FT_SetLatencyTimer(FT_HANDLE h, UCHAR ms) {
 SIM_API FT_GetLatencyTimer(FT_HANDLE h, PUCHAR ms) {
     SimLock lock;
     Port *p = sim_port(h);
-    FT_STATUS st = !p ? FT_INVALID_HANDLE : !ms ? FT_INVALID_PARAMETER : FT_OK;
+    FT_STATUS st = !p ? sim_no_port(h) : !ms ? FT_INVALID_PARAMETER : FT_OK;
     if (st == FT_OK) *ms = (UCHAR)p->latency_ms;
     sim_trace("FT_GetLatencyTimer(handle=%llu, ms=%d) = %lu", H(h), st == FT_OK ? p->latency_ms : -1, st);
     return st;
@@ -183,7 +183,7 @@ SIM_API FT_GetLatencyTimer(FT_HANDLE h, PUCHAR ms) {
 SIM_API FT_SetDataCharacteristics(FT_HANDLE h, UCHAR word, UCHAR stop, UCHAR parity) {
     SimLock lock;
     Port *p = sim_port(h);
-    FT_STATUS st = !p ? FT_INVALID_HANDLE : ((word != 7 && word != 8) || (stop != 0 && stop != 2) || parity > 4) ? FT_INVALID_PARAMETER : FT_OK;
+    FT_STATUS st = !p ? sim_no_port(h) : ((word != 7 && word != 8) || (stop != 0 && stop != 2) || parity > 4) ? FT_INVALID_PARAMETER : FT_OK;
     if (st == FT_OK) p->bits = 1 + word + (parity ? 1 : 0) + (stop ? 2 : 1);
     sim_trace("FT_SetDataCharacteristics(handle=%llu, word=%u, stop=%u, parity=%u) = %lu", H(h), word, stop, parity, st);
     return st;
@@ -191,7 +191,7 @@ SIM_API FT_SetDataCharacteristics(FT_HANDLE h, UCHAR word, UCHAR stop, UCHAR par
 
 SIM_API FT_SetFlowControl(FT_HANDLE h, USHORT flow, UCHAR xon, UCHAR xoff) {
     SimLock lock;
-    FT_STATUS st = sim_port(h) ? FT_OK : FT_INVALID_HANDLE;
+    FT_STATUS st = sim_port(h) ? FT_OK : sim_no_port(h);
     sim_trace("FT_SetFlowControl(handle=%llu, flow=0x%04X, xon=0x%02X, xoff=0x%02X) = %lu", H(h), flow, xon, xoff, st);
     return st;
 }
@@ -200,7 +200,7 @@ SIM_API FT_GetDeviceInfo(FT_HANDLE h, FT_DEVICE *type, LPDWORD id, PCHAR serial,
     SimLock lock;
     SimState &s = sim_state();
     Port *p = sim_port(h);
-    FT_STATUS st = p ? FT_OK : FT_INVALID_HANDLE;
+    FT_STATUS st = p ? FT_OK : sim_no_port(h);
     if (p) {
         size_t i = p - &s.ports[0];
         if (type) *type = SIM_DEVICE_TYPE;
@@ -214,7 +214,7 @@ SIM_API FT_GetDeviceInfo(FT_HANDLE h, FT_DEVICE *type, LPDWORD id, PCHAR serial,
 
 SIM_API FT_EE_UASize(FT_HANDLE h, LPDWORD size) {
     SimLock lock;
-    FT_STATUS st = !sim_port(h) ? FT_INVALID_HANDLE : !size ? FT_INVALID_PARAMETER : FT_OK;
+    FT_STATUS st = !sim_port(h) ? sim_no_port(h) : !size ? FT_INVALID_PARAMETER : FT_OK;
     if (st == FT_OK) *size = SIM_USER_AREA_SIZE;
     sim_trace("FT_EE_UASize(handle=%llu, size=%lu) = %lu", H(h), st == FT_OK ? SIM_USER_AREA_SIZE : 0, st);
     return st;
@@ -223,7 +223,7 @@ SIM_API FT_EE_UASize(FT_HANDLE h, LPDWORD size) {
 SIM_API FT_EE_UARead(FT_HANDLE h, PUCHAR data, DWORD len, LPDWORD got) {
     SimLock lock;
     Port *p = sim_port(h);
-    FT_STATUS st = !p ? FT_INVALID_HANDLE : (!data || !got) ? FT_INVALID_PARAMETER : FT_OK;
+    FT_STATUS st = !p ? sim_no_port(h) : (!data || !got) ? FT_INVALID_PARAMETER : FT_OK;
     DWORD n = len < SIM_USER_AREA_SIZE ? len : SIM_USER_AREA_SIZE;
     if (st == FT_OK) {
         memcpy(data, p->user_area, n);
@@ -236,7 +236,7 @@ SIM_API FT_EE_UARead(FT_HANDLE h, PUCHAR data, DWORD len, LPDWORD got) {
 SIM_API FT_EE_UAWrite(FT_HANDLE h, PUCHAR data, DWORD len) {
     SimLock lock;
     Port *p = sim_port(h);
-    FT_STATUS st = !p ? FT_INVALID_HANDLE : (!data || len > SIM_USER_AREA_SIZE) ? FT_INVALID_PARAMETER : FT_OK;
+    FT_STATUS st = !p ? sim_no_port(h) : (!data || len > SIM_USER_AREA_SIZE) ? FT_INVALID_PARAMETER : FT_OK;
     if (st == FT_OK) memcpy(p->user_area, data, len);
     sim_trace("FT_EE_UAWrite(handle=%llu, count=%lu) = %lu", H(h), len, st);
     return st;
@@ -246,14 +246,14 @@ SIM_API FT_SetBitMode(FT_HANDLE h, UCHAR mask, UCHAR mode) {
     SimLock lock;
     Port *p = sim_port(h);
     if (p) p->bit_mode = mode;
-    FT_STATUS st = p ? FT_OK : FT_INVALID_HANDLE;
+    FT_STATUS st = p ? FT_OK : sim_no_port(h);
     sim_trace("FT_SetBitMode(handle=%llu, mask=0x%02X, mode=0x%02X) = %lu", H(h), mask, mode, st);
     return st;
 }
 
 SIM_API FT_GetBitMode(FT_HANDLE h, PUCHAR pins) {
     SimLock lock;
-    FT_STATUS st = !sim_port(h) ? FT_INVALID_HANDLE : !pins ? FT_INVALID_PARAMETER : FT_OK;
+    FT_STATUS st = !sim_port(h) ? sim_no_port(h) : !pins ? FT_INVALID_PARAMETER : FT_OK;
     if (st == FT_OK) *pins = 0xFF;   // idle lines sit high
     sim_trace("FT_GetBitMode(handle=%llu) = %lu", H(h), st);
     return st;
@@ -261,14 +261,14 @@ SIM_API FT_GetBitMode(FT_HANDLE h, PUCHAR pins) {
 
 SIM_API FT_SetEventNotification(FT_HANDLE h, DWORD mask, PVOID) {
     SimLock lock;
-    FT_STATUS st = sim_port(h) ? FT_OK : FT_INVALID_HANDLE;
+    FT_STATUS st = sim_port(h) ? FT_OK : sim_no_port(h);
     sim_trace("FT_SetEventNotification(handle=%llu, mask=0x%lX) = %lu", H(h), mask, st);
     return st;
 }
 
 SIM_API FT_GetEventStatus(FT_HANDLE h, DWORD *events) {
     SimLock lock;
-    FT_STATUS st = !sim_port(h) ? FT_INVALID_HANDLE : !events ? FT_INVALID_PARAMETER : FT_OK;
+    FT_STATUS st = !sim_port(h) ? sim_no_port(h) : !events ? FT_INVALID_PARAMETER : FT_OK;
     if (st == FT_OK) *events = 0;
     sim_trace("FT_GetEventStatus(handle=%llu) = %lu", H(h), st);
     return st;

@@ -134,9 +134,25 @@ void scenario_parse(const std::string &text, const std::string &dir, Scenario &s
     }
 }
 
+FileStamp file_stamp(const std::string &path) {
+    FileStamp st;
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a)) return st;
+    st.exists = true;
+    st.size = ((uint64_t)a.nFileSizeHigh << 32) | a.nFileSizeLow;
+    st.written = ((uint64_t)a.ftLastWriteTime.dwHighDateTime << 32) | a.ftLastWriteTime.dwLowDateTime;
+    return st;
+}
+
 void scenario_load(Scenario &s) {
     std::string path = sim_env("QT52804_SIM");
     s.path = path.empty() ? sim_module_dir() + QT52804_DEFAULT_SCENARIO : sim_windows_path(path);
+    scenario_read(s);
+}
+
+void scenario_read(Scenario &s) {
+    // Stamped before reading: a change made while we read shows next time.
+    s.stamp = file_stamp(s.path);
     FILE *f = fopen(s.path.c_str(), "rb");
     if (!f) return;   // no scenario: no interface attached
     s.found = true;

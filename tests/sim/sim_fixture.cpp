@@ -41,6 +41,29 @@ void SimTest::load(const std::string &scenario) {
     load_libraries();
 }
 
+static bool last_write(const std::string &path, ULARGE_INTEGER &t) {
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a)) return false;
+    t.LowPart = a.ftLastWriteTime.dwLowDateTime;
+    t.HighPart = a.ftLastWriteTime.dwHighDateTime;
+    return true;
+}
+
+void SimTest::replug(const std::string &scenario) {
+    const std::string path = dir + "test.scenario";
+    ULARGE_INTEGER before, after;
+    bool had = last_write(path, before);
+    write_file("test.scenario", Bytes(scenario.begin(), scenario.end()));
+    ASSERT_TRUE(last_write(path, after));
+    if (!had || after.QuadPart > before.QuadPart) return;
+    after.QuadPart = before.QuadPart + 10000000;   // one second on
+    FILETIME ft = {after.LowPart, after.HighPart};
+    HANDLE f = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(SetFileTime(f, nullptr, nullptr, &ft));
+    CloseHandle(f);
+}
+
 template <typename T> static void bind(HMODULE m, const char *name, T &fn) {
     fn = (T)(void *)GetProcAddress(m, name);
     ASSERT_NE(fn, nullptr) << name;

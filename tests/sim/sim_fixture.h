@@ -44,6 +44,10 @@ public:
 
     // Writes the scenario as test.scenario and loads both libraries with it.
     void load(const std::string &scenario);
+    // Rewrites test.scenario in the middle of a run, as interfaces plugged in
+    // or out, with a last-write time later than the file had (if it had one),
+    // so the change shows even at the same size.
+    void replug(const std::string &scenario);
     // Loads both libraries with the environment as it is.
     void load_libraries();
     void unload();

@@ -140,6 +140,25 @@ TEST_F(SimTest, UnixPathsAreAccepted) {
     EXPECT_FALSE(read_file("unix-trace.txt").empty());
 }
 
+// Calls on a handle, with Close last.
+struct HandleCall { const char *name; FT_STATUS (*call)(const SimApi &, FT_HANDLE, unsigned char *, DWORD *, UCHAR *, ULONG *); };
+static const HandleCall HANDLE_CALLS[] = {
+    {"SetBaudRate", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.baud(h, 9600); }},
+    {"SetBreakOn", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.break_on(h); }},
+    {"SetBreakOff", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.break_off(h); }},
+    {"SetTimeouts", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.timeouts(h, 100, 100); }},
+    {"Purge", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.purge(h, 3); }},
+    {"Write", [](const SimApi &x, FT_HANDLE h, unsigned char *b, DWORD *n, UCHAR *, ULONG *) { return x.write(h, b, 1, n); }},
+    {"Read", [](const SimApi &x, FT_HANDLE h, unsigned char *b, DWORD *n, UCHAR *, ULONG *) { return x.read(h, b, 1, n); }},
+    {"GetQueueStatus", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *n, UCHAR *, ULONG *) { return x.queue(h, n); }},
+    {"SetLatencyTimer", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.set_latency(h, 16); }},
+    {"GetLatencyTimer", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *l, ULONG *) { return x.get_latency(h, l); }},
+    {"SetDtr", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.set_dtr(h); }},
+    {"GetModemStatus", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *m) { return x.modem(h, m); }},
+    {"EE_UASize", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *n, UCHAR *, ULONG *) { return x.ua_size(h, n); }},
+    {"Close", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.close(h); }},
+};
+
 TEST_F(SimTest, DriverRulesAboutHandles) {
     load(THREE_INTERFACES);
     FT_HANDLE a = nullptr, b = nullptr, again = nullptr;
@@ -159,30 +178,107 @@ TEST_F(SimTest, DriverRulesAboutHandles) {
     DWORD n = 0;
     UCHAR latency = 0;
     ULONG modem = 0;
-    struct Call { const char *name; FT_STATUS (*call)(const SimApi &, FT_HANDLE, unsigned char *, DWORD *, UCHAR *, ULONG *); };
-    const Call calls[] = {
-        {"SetBaudRate", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.baud(h, 9600); }},
-        {"SetBreakOn", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.break_on(h); }},
-        {"SetBreakOff", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.break_off(h); }},
-        {"SetTimeouts", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.timeouts(h, 100, 100); }},
-        {"Purge", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.purge(h, 3); }},
-        {"Write", [](const SimApi &x, FT_HANDLE h, unsigned char *b, DWORD *n, UCHAR *, ULONG *) { return x.write(h, b, 1, n); }},
-        {"Read", [](const SimApi &x, FT_HANDLE h, unsigned char *b, DWORD *n, UCHAR *, ULONG *) { return x.read(h, b, 1, n); }},
-        {"GetQueueStatus", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *n, UCHAR *, ULONG *) { return x.queue(h, n); }},
-        {"SetLatencyTimer", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.set_latency(h, 16); }},
-        {"GetLatencyTimer", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *l, ULONG *) { return x.get_latency(h, l); }},
-        {"SetDtr", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.set_dtr(h); }},
-        {"GetModemStatus", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *m) { return x.modem(h, m); }},
-        {"EE_UASize", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *n, UCHAR *, ULONG *) { return x.ua_size(h, n); }},
-        {"Close", [](const SimApi &x, FT_HANDLE h, unsigned char *, DWORD *, UCHAR *, ULONG *) { return x.close(h); }},
-    };
-    for (const Call &c : calls) {
+    for (const HandleCall &c : HANDLE_CALLS) {
         SCOPED_TRACE(c.name);
         for (FT_HANDLE bad : {a, (FT_HANDLE) nullptr, (FT_HANDLE)(uintptr_t)0x1234})
             EXPECT_EQ(c.call(api, bad, &byte, &n, &latency, &modem), (FT_STATUS)FT_INVALID_HANDLE);
         // The same call on an open interface is accepted (Close last).
         EXPECT_NE(c.call(api, b, &byte, &n, &latency, &modem), (FT_STATUS)FT_INVALID_HANDLE);
     }
+}
+
+// Interfaces plugged in and out during a run: each library reads the list
+// again at its next listing (or chip-ID query) once the scenario file changed.
+TEST_F(SimTest, InterfacesPluggedInAndOutDuringARun) {
+    const std::string a1 = "[device]\nserial = A1\nchip_id = 0x11\nlock = a.bin\n";
+    write_file("a.bin", pattern(1));
+    write_file("b.bin", pattern(2));
+    write_file("c.bin", pattern(3));
+    load("timing = fast\n" + a1 + "[device]\nserial = B2\nchip_id = 0x22\nlock = b.bin\n");
+    DWORD count = 0;
+    ASSERT_EQ(api.create_list(&count), (FT_STATUS)FT_OK);
+    ASSERT_EQ(count, 2u);
+    FT_HANDLE a = open_ready(0), b = open_ready(1);
+    ASSERT_EQ(api.create_list(&count), (FT_STATUS)FT_OK);
+    EXPECT_EQ(count, 2u);
+    unsigned long id = 0;
+    EXPECT_EQ(api.chip_id(1, &id), 0u);
+    EXPECT_EQ(id, 0x22u);
+    EXPECT_EQ(count_lines_with(" re-read "), 0) << "an unchanged file is not read again";
+
+    // B2 out, C3 in ahead of A1, opening C3 fails; A1's lock keeps its table
+    // though its file now holds another.
+    write_file("a.bin", pattern(9));
+    replug("timing = fast\n[device]\nserial = C3\nchip_id = 0x33\nlock = c.bin\n" + a1 + "[faults]\nopen.0 = 3\n");
+    FT_DEVICE_LIST_INFO_NODE nodes[2];
+    count = 2;
+    ASSERT_EQ(api.node_list(nodes, &count), (FT_STATUS)FT_OK);
+    EXPECT_STREQ(nodes[1].SerialNumber, "B2") << "the list changes only with the next FT_CreateDeviceInfoList";
+    ASSERT_EQ(api.create_list(&count), (FT_STATUS)FT_OK);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(count_lines_with("SIM FTD2XX.dll re-read " + dir + "test.scenario: 2 interfaces"), 1);
+    ASSERT_EQ(api.node_list(nodes, &count), (FT_STATUS)FT_OK);
+    EXPECT_STREQ(nodes[0].SerialNumber, "C3");
+    EXPECT_EQ(nodes[0].Flags & 1, 0u);
+    EXPECT_STREQ(nodes[1].SerialNumber, "A1");
+    EXPECT_EQ(nodes[1].Flags & 1, 1u);
+    EXPECT_EQ(nodes[1].ftHandle, a);
+    const unsigned long ids[] = {0x33, 0x11};
+    for (unsigned long i = 0; i < 2; ++i) {
+        EXPECT_EQ(api.chip_id(i, &id), 0u) << i;
+        EXPECT_EQ(id, ids[i]) << i;
+    }
+    EXPECT_EQ(count_lines_with("SIM FTChipID.dll re-read " + dir + "test.scenario: 2 interfaces"), 1);
+    FT_HANDLE c = nullptr;
+    EXPECT_EQ(api.open(0, &c), (FT_STATUS)FT_DEVICE_NOT_OPENED) << "the faults were read again";
+    ASSERT_EQ(api.purge(a, 3), (FT_STATUS)FT_OK);
+    ASSERT_EQ(write_byte(a, 'R'), (FT_STATUS)FT_OK);
+    EXPECT_EQ(read_singles(a, 250), pattern(1)) << "A1's handle and lock are as they were";
+
+    // B2's handle fails as on an unplugged interface; it can still be closed, once.
+    unsigned char byte = 'R';
+    DWORD n = 0;
+    UCHAR latency = 0;
+    ULONG modem = 0;
+    for (const HandleCall &call : HANDLE_CALLS) {
+        SCOPED_TRACE(call.name);
+        bool close = std::string(call.name) == "Close";
+        EXPECT_EQ(call.call(api, b, &byte, &n, &latency, &modem), close ? (FT_STATUS)FT_OK : (FT_STATUS)FT_IO_ERROR);
+    }
+    EXPECT_EQ(count_lines_with("FT_Write(handle=2, count=1, byte=0x52, written=0) = 4"), 1);
+    EXPECT_EQ(count_lines_with("FT_Read(handle=2, count=1, got=0) = 4"), 1);
+    EXPECT_EQ(api.close(b), (FT_STATUS)FT_INVALID_HANDLE) << "closed twice";
+
+    // Everything out: the file is gone.
+    ASSERT_TRUE(DeleteFileA((dir + "test.scenario").c_str()));
+    ASSERT_EQ(api.create_list(&count), (FT_STATUS)FT_OK);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(count_lines_with("SIM FTD2XX.dll re-read " + dir + "test.scenario: no such file, no interface attached"), 1);
+    DWORD got = 7;
+    EXPECT_EQ(api.read(a, &byte, 1, &got), (FT_STATUS)FT_IO_ERROR);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(api.close(a), (FT_STATUS)FT_OK);
+
+    // A1 plugged in again: a handle never given before, and its lock starts
+    // from its file.
+    replug("timing = fast\n" + a1);
+    ASSERT_EQ(api.create_list(&count), (FT_STATUS)FT_OK);
+    EXPECT_EQ(count, 1u);
+    FT_HANDLE again = open_ready(0);
+    EXPECT_EQ(again, (FT_HANDLE)3);
+    ASSERT_EQ(api.purge(again, 3), (FT_STATUS)FT_OK);
+    ASSERT_EQ(write_byte(again, 'R'), (FT_STATUS)FT_OK);
+    EXPECT_EQ(read_singles(again, 250), pattern(9));
+    EXPECT_EQ(api.chip_id(0, &id), 0u);
+    EXPECT_EQ(id, 0x11u);
+
+    // A change of the same size shows by its time alone, to the chip-ID library too.
+    std::string same_size = "timing = fast\n" + a1;
+    same_size.replace(same_size.find("0x11"), 4, "0x12");
+    replug(same_size);
+    EXPECT_EQ(api.chip_id(0, &id), 0u);
+    EXPECT_EQ(id, 0x12u);
+    EXPECT_EQ(count_lines_with("SIM FTChipID.dll re-read " + dir + "test.scenario: 1 interfaces"), 2);
 }
 
 TEST_F(SimTest, NoDataMovesBeforeTheBaudRateIsSet) {
