@@ -1,0 +1,281 @@
+// Benchmark of the lock exchanges and of the start, under Wine with the
+// simulated interface at real line timing (`make bench`).
+//
+//  - read:  from the press of "Odczytaj dane z zamka" to the last table
+//           byte read, against its floor: 251 bytes (the command and the
+//           answer) of 10 bits at 9600 baud, plus one 16 ms latency-timer
+//           period before the last packet is handed over;
+//  - write: from the press of "Zapisz dane do zamka" to the last table byte
+//           written, against 500 ms (the lock's preparation) plus 250 bytes
+//           of 10 bits at 9600 baud;
+//  - start: from the process's creation to its visible main window, against
+//           the same for a minimal dialog program started the same way.
+//
+// The exchanges are timed by the trace times of the stand-in library, from
+// the first call the press causes (FT_SetTimeouts) to the last data byte's
+// FT_Read/FT_Write: both ends are taken by one clock inside the program's
+// process the moment the calls return, with no polling delay. The bench's
+// own clock could only see the end by polling the trace file (a few ms of
+// jitter on a 280 ms read) and the trace's process-relative times do not
+// compare with it. What the trace leaves out, the delivery of the posted
+// button message before the first call, is not the exchange's work.
+//
+// Each measure is taken several times (each time a fresh program run) and
+// the medians are printed; the last three lines are the ratios.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "qt_driver.h"
+
+#ifndef MINIMAL_DIALOG_EXE
+#define MINIMAL_DIALOG_EXE ""
+#endif
+
+namespace {
+
+constexpr int kRuns = 5;       // program runs with a read and a write each
+constexpr int kStartRuns = 9;  // starts of each program: a start is short and easily disturbed
+constexpr int kChooseDevice = 40000;
+constexpr int kReadLock = 40002;
+constexpr int kWriteLock = 40003;
+constexpr int kDeviceList = 40000;
+constexpr int kLockBytes = 250;
+
+constexpr double kByteMs = 10.0 * 1000.0 / 9600.0;
+constexpr double kReadFloorMs = (kLockBytes + 1) * kByteMs + 16.0;
+constexpr double kWriteFloorMs = 500.0 + kLockBytes * kByteMs;
+
+constexpr double kReadGoal = 1.05;
+constexpr double kWriteGoal = 1.05;
+constexpr double kStartGoal = 1.2;
+
+struct Failure {
+    std::string what;
+};
+
+[[noreturn]] void Fail(const std::string &what)
+{
+    throw Failure{what};
+}
+
+bool WriteBytes(const std::string &winePath, const std::string &bytes)
+{
+    HANDLE file = CreateFileA(winePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    bool ok = WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, nullptr) && written == bytes.size();
+    return CloseHandle(file) && ok;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Waits until the trace holds `count` lines named `name` and the program
+// answers messages again (the exchange has returned to the message loop).
+// The poll is slow on purpose: the times come from the trace, and a busy
+// bench would take the processor from the program it measures.
+qtd::Trace WaitForCalls(const qtd::Program &program, HWND main, const std::string &tracePath,
+                        const std::string &name, size_t count)
+{
+    qtd::Trace trace;
+    if (!qtd::WaitUntil([&] {
+            trace = qtd::Trace::Load(tracePath);
+            return trace.Count(name) >= count;
+        }, 15000, 50))
+        Fail("only " + std::to_string(trace.Count(name)) + " " + name + " calls:\n" + trace.Dump());
+    if (!qtd::WaitUntil([&] {
+            DWORD_PTR ignored;
+            return SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 500, &ignored) != 0;
+        }))
+        Fail("the program does not answer");
+    if (!program.MessageBoxes().empty())
+        Fail("a report: " + qtd::ReadMessageBox(program.MessageBoxes().front()).text);
+    return qtd::Trace::Load(tracePath);
+}
+
+// Trace time from the first FT_SetTimeouts at or after `from` to the
+// `count`-th line named `name` after it.
+double ExchangeMs(const qtd::Trace &trace, size_t from, const std::string &name, size_t count)
+{
+    long first = trace.IndexOf("FT_SetTimeouts", "", from);
+    if (first < 0)
+        Fail("no FT_SetTimeouts after the press:\n" + trace.Dump());
+    size_t seen = 0;
+    for (size_t i = first; i < trace.Size(); i++) {
+        if (trace[i].name == name && ++seen == count)
+            return (double)(trace[i].ms - trace[first].ms);
+    }
+    Fail("fewer than " + std::to_string(count) + " " + name + " calls:\n" + trace.Dump());
+}
+
+// One run of the utility: choose the interface, read the whole lock, write
+// it back. Returns the two exchange times in ms.
+std::pair<double, double> MeasureExchanges(int run)
+{
+    std::string name = "bench-exchange-" + std::to_string(run);
+    std::string input = qtd::WorkDirFor(name + "-input");
+    CreateDirectoryA(input.substr(0, input.find_last_of('\\')).c_str(), nullptr);
+    CreateDirectoryA(input.c_str(), nullptr);
+    std::string table;
+    for (int i = 0; i < kLockBytes; i++)
+        table += (char)(i * 73 + 29);
+    if (!WriteBytes(qtd::JoinPath(input, "lock.bin"), table) ||
+        !WriteBytes(qtd::JoinPath(input, "lock.scenario"),
+                    "latency_ms = 16\ntiming = real\n[device]\nserial = FT4Q1A2B\nlock = lock.bin\n"
+                    "needs_break = yes\nwrite_guard_ms = 400\n"))
+        Fail("cannot write the input files in " + input);
+
+    qtd::LaunchOptions options = qtd::DefaultLaunch(name);
+    options.files.push_back({qtd::JoinPath(input, "lock.bin"), "", ""});
+    options.files.push_back({qtd::JoinPath(input, "lock.scenario"), "", ""});
+    std::string work = qtd::WorkDirFor(name);
+    std::string tracePath = qtd::JoinPath(work, "trace.txt");
+    options.env = {{"QT52804_SIM", qtd::JoinPath(work, "lock.scenario")}, {"QT52804_SIM_TRACE", tracePath}};
+    qtd::Program program;
+    if (!program.Start(options))
+        Fail(program.Error());
+    HWND main = program.WaitForMainWindow();
+    if (!main)
+        Fail("no main window");
+
+    qtd::Click(main, kChooseDevice);
+    HWND dialog = program.WaitForDeviceDialog();
+    if (!dialog || qtd::ListCount(qtd::Control(dialog, kDeviceList)) != 1)
+        Fail("no device dialog with one interface");
+    qtd::Click(dialog, IDOK);
+    if (!qtd::WaitUntil([&] { return !IsWindow(dialog) && qtd::IsEnabled(qtd::Control(main, kReadLock)); }))
+        Fail("the interface was not opened");
+
+    size_t from = qtd::Trace::Load(tracePath).Size();
+    qtd::Click(main, kReadLock);
+    qtd::Trace trace = WaitForCalls(program, main, tracePath, "FT_Read", kLockBytes);
+    double readMs = ExchangeMs(trace, from, "FT_Read", kLockBytes);
+
+    from = trace.Size();
+    if (!qtd::IsEnabled(qtd::Control(main, kWriteLock)))
+        Fail("writing is not enabled after the read");
+    qtd::Click(main, kWriteLock);
+    trace = WaitForCalls(program, main, tracePath, "FT_Write", 1 + 1 + kLockBytes);
+    double writeMs = ExchangeMs(trace, from, "FT_Write", 1 + kLockBytes);
+    if (trace.IndexOf("LOCK", "accepted 250 bytes", from) < 0)
+        Fail("the lock did not take the table:\n" + trace.Dump());
+
+    qtd::Click(main, IDCANCEL);
+    DWORD code = 0;
+    if (!program.WaitForExit(&code))
+        Fail("the utility did not end");
+    return {readMs, writeMs};
+}
+
+int64_t FileTimeUs(const FILETIME &time)
+{
+    return (int64_t)((((uint64_t)time.dwHighDateTime << 32) | time.dwLowDateTime) / 10);
+}
+
+// The system time in microseconds, as precise as the system gives it.
+int64_t NowUs()
+{
+    using PreciseTime = VOID(WINAPI *)(LPFILETIME);
+    static PreciseTime precise = reinterpret_cast<PreciseTime>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemTimePreciseAsFileTime")));
+    FILETIME now;
+    if (precise)
+        precise(&now);
+    else
+        GetSystemTimeAsFileTime(&now);
+    return FileTimeUs(now);
+}
+
+// Starts a program (both stand-in libraries beside it) and returns the time
+// from its process's creation to its first visible window in ms. The
+// creation time is the system's record of the process, so the copying of
+// the files before the start does not count.
+double MeasureStart(const std::string &exe, const std::string &name)
+{
+    qtd::LaunchOptions options = qtd::DefaultLaunch(name);
+    options.exe = exe;
+    qtd::Program program;
+    if (!program.Start(options))
+        Fail(program.Error());
+    HWND shown = nullptr;
+    int64_t seenUs = 0;
+    qtd::WaitUntil([&] {
+        for (HWND window : program.TopWindows()) {
+            if (IsWindowVisible(window)) {
+                seenUs = NowUs();
+                shown = window;
+                return true;
+            }
+        }
+        return false;
+    }, qtd::kDefaultTimeoutMs, 1);
+    if (!shown)
+        Fail("no visible window of " + exe);
+    if (program.MainWindow() != shown)
+        Fail("the first visible window of " + exe + " is not its main window: " + qtd::Text(shown));
+    FILETIME created, ended, kernel, user;
+    if (!GetProcessTimes(program.Handle(), &created, &ended, &kernel, &user))
+        Fail("no process times");
+    double ms = (seenUs - FileTimeUs(created)) / 1000.0;
+    qtd::Click(shown, IDCANCEL);
+    DWORD code = 0;
+    if (!program.WaitForExit(&code))
+        Fail(exe + " did not end");
+    return ms;
+}
+
+void PrintRow(const char *measure, const std::vector<double> &values, double reference, double goal)
+{
+    double median = Median(values);
+    std::printf("%-22s %7.1f %8.1f %6.3f %5.2f   runs:", measure, median, reference, median / reference, goal);
+    for (double v : values)
+        std::printf(" %.0f", v);
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main()
+{
+    try {
+        std::vector<double> reads, writes, starts, minimals;
+        // One start of each program first, not counted: the first start
+        // after a build also pays for reading the files from disk.
+        MeasureStart(qtd::ProgramExe(), "bench-start-warmup");
+        MeasureStart(MINIMAL_DIALOG_EXE, "bench-minimal-warmup");
+        for (int run = 1; run <= kRuns; run++) {
+            std::pair<double, double> exchange = MeasureExchanges(run);
+            reads.push_back(exchange.first);
+            writes.push_back(exchange.second);
+        }
+        for (int run = 1; run <= kStartRuns; run++) {
+            // Alternating, so that a slow spell of the machine hits both.
+            starts.push_back(MeasureStart(qtd::ProgramExe(), "bench-start-" + std::to_string(run)));
+            minimals.push_back(MeasureStart(MINIMAL_DIALOG_EXE, "bench-minimal-" + std::to_string(run)));
+        }
+        double minimal = Median(minimals);
+        std::printf("%-22s %7s %8s %6s %5s\n", "measure (ms)", "median", "floor", "ratio", "goal");
+        PrintRow("read: press..last", reads, kReadFloorMs, kReadGoal);
+        PrintRow("write: press..last", writes, kWriteFloorMs, kWriteGoal);
+        PrintRow("start: utility", starts, minimal, kStartGoal);
+        PrintRow("start: minimal dialog", minimals, minimal, kStartGoal);
+        std::printf("ratio read %.2f\n", Median(reads) / kReadFloorMs);
+        std::printf("ratio write %.2f\n", Median(writes) / kWriteFloorMs);
+        std::printf("ratio start %.2f\n", Median(starts) / minimal);
+        std::fflush(stdout);
+        return 0;
+    } catch (const Failure &failure) {
+        std::fprintf(stderr, "bench failed: %s\n", failure.what.c_str());
+        return 1;
+    }
+}
