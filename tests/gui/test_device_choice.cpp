@@ -32,6 +32,7 @@ const char kEnumerationFailed[] = "Błąd w procedurze wykrycia podłączonych u
 const char kNoInterface[] = "Nie wykryto FT232RL lub FT245RL";
 const char kNodeListFailed[] = "Błąd w procedurze pobierania numeru seryjnego urządzenia";
 const char kOpenFailed[] = "Błąd otwarcia urządzenia - sprawdź czy urządzenie jest podłączone";
+const char kSendFailed[] = "Błąd wysłania zapytania do urządzenia";
 
 // Three interfaces: a real chip ID, then full-length fields and a failing
 // chip-ID query, then an ordinary one.
@@ -134,6 +135,29 @@ protected:
         ASSERT_TRUE(WriteWholeFile(program.WorkPath("lock.bin"), TableBytes()));
         main = program.WaitForMainWindow();
         ASSERT_NE(main, nullptr) << "the main window did not appear";
+    }
+
+    // Rewrites the scenario while the program runs, as interfaces plugged in
+    // or out: the stand-ins see it at their next listing. The last-write time
+    // is moved on if the rewrite did not change it, so the change always shows.
+    void Replug(const std::string &scenario)
+    {
+        WIN32_FILE_ATTRIBUTE_DATA before, after;
+        ASSERT_TRUE(GetFileAttributesExA(scenarioPath.c_str(), GetFileExInfoStandard, &before));
+        ASSERT_TRUE(WriteWholeFile(scenarioPath, scenario));
+        ASSERT_TRUE(GetFileAttributesExA(scenarioPath.c_str(), GetFileExInfoStandard, &after));
+        if (CompareFileTime(&after.ftLastWriteTime, &before.ftLastWriteTime) > 0)
+            return;
+        ULARGE_INTEGER t;
+        t.LowPart = before.ftLastWriteTime.dwLowDateTime;
+        t.HighPart = before.ftLastWriteTime.dwHighDateTime;
+        t.QuadPart += 10000000;  // one second on
+        FILETIME later = {t.LowPart, t.HighPart};
+        HANDLE file = CreateFileA(scenarioPath.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &later));
+        CloseHandle(file);
     }
 
     qtd::Trace Trace() const { return qtd::Trace::Load(tracePath); }
@@ -267,10 +291,8 @@ TEST_F(DeviceChoice, ChoosingTheThirdRowOpensIndexTwo)
 
 // ---------------------------------------------------------------- reports that end the dialog
 //
-// Within one run the simulated interfaces cannot vanish (the scenario is read
-// once per library load), so these start with nothing open; that an open
-// device is closed before the listing is shown by
-// RunningAgainClosesTheOpenDevice.
+// These start with nothing open; with a device open, see
+// InterfaceUnpluggedWhileOpen.
 
 struct EndingReportCase {
     const char *name;
@@ -580,6 +602,61 @@ TEST_F(DeviceChoice, RunningAgainClosesTheOpenDevice)
     ASSERT_TRUE(WaitForEnd(dialog));
     Settle();
     EXPECT_TRUE(ReadLockEnabled());
+    ExitProgram();
+    trace = Trace();
+    EXPECT_EQ(trace.Count("FT_Close"), 1u) << "\"Wyjście\" must not close a closed device\n" << trace.Dump();
+    EXPECT_GE(trace.DetachIndex("FTD2XX.dll"), 0) << trace.Dump();
+}
+
+// The chosen interface is unplugged: running the dialog again closes the
+// device, then finds no interface. "Odczytaj dane z zamka" stays enabled but
+// has no device to ask, and the way out has nothing left to close.
+TEST_F(DeviceChoice, InterfaceUnpluggedWhileOpen)
+{
+    Launch(kThreeInterfaces);
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(qtd::Click(dialog, kChoose));
+    ASSERT_TRUE(WaitForEnd(dialog));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return ReadLockEnabled(); }));
+    const std::string handle = ExpectOpened(Trace(), 0);
+    ASSERT_FALSE(handle.empty());
+
+    ASSERT_NO_FATAL_FAILURE(Replug("timing = fast\n"));
+    ASSERT_TRUE(qtd::Click(main, kChooseDevice));
+    HWND box = WaitForReport();
+    ASSERT_NE(box, nullptr) << "no report\n" << Trace().Dump();
+    dialog = program.DeviceDialog();
+    ASSERT_NE(dialog, nullptr) << "the report must come while the dialog exists";
+    EXPECT_EQ(qtd::ListCount(qtd::Control(dialog, kDeviceList)), 0);
+    ExpectReport(box, kNoInterface, dialog);
+    ASSERT_TRUE(WaitForEnd(dialog)) << "the dialog did not end after the report";
+    Settle();
+    EXPECT_TRUE(program.MessageBoxes().empty()) << "a second report";
+
+    qtd::Trace trace = Trace();
+    std::vector<size_t> lists = trace.Find("FT_CreateDeviceInfoList");
+    ASSERT_EQ(lists.size(), 2u) << trace.Dump();
+    EXPECT_EQ(trace[lists[1]].text, "FT_CreateDeviceInfoList(count=0) = 0") << trace.Dump();
+    EXPECT_GE(trace.IndexOf("SIM", "FTD2XX.dll re-read"), 0) << "the stand-in did not see the unplugging\n"
+                                                              << trace.Dump();
+    long close = trace.IndexOf("FT_Close", "(handle=" + handle + ") = 0");
+    ASSERT_GE(close, 0) << "the open device was not closed\n" << trace.Dump();
+    EXPECT_LT(static_cast<size_t>(close), lists[1]) << "closed before the new listing\n" << trace.Dump();
+    EXPECT_EQ(trace.Count("FT_Close"), 1u) << trace.Dump();
+    EXPECT_EQ(trace.Count("FT_GetDeviceInfoList"), 1u) << "nothing to list the second time\n" << trace.Dump();
+    EXPECT_EQ(trace.Count("FT_Open"), 1u) << trace.Dump();
+
+    // No device open: the read is refused before any driver call.
+    EXPECT_TRUE(ReadLockEnabled());
+    const size_t callsBefore = trace.Size();
+    ASSERT_TRUE(qtd::Click(main, kReadLock));
+    ExpectReport(WaitForReport(), kSendFailed, main);
+    Settle();
+    EXPECT_TRUE(program.MessageBoxes().empty());
+    trace = Trace();
+    EXPECT_EQ(trace.Size(), callsBefore) << "driver calls without a device\n" << trace.Dump();
+
     ExitProgram();
     trace = Trace();
     EXPECT_EQ(trace.Count("FT_Close"), 1u) << "\"Wyjście\" must not close a closed device\n" << trace.Dump();
