@@ -1,5 +1,7 @@
 #include "key_table.h"
 
+#include <cstring>
+
 #include "hex_text.h"
 #include "../app/gui.h"
 
@@ -25,25 +27,37 @@ void ClearDataView()
 
 void AppendDataByte(unsigned char value)
 {
+    // The row label, the two digits and the line end go in with one append.
+    char piece[16] = "";
     column++;
     if (column == 1) {
-        char label[8];
-        FormatRowLabel(nextRow, label);
-        AppendWindowText(hText_Info, label);
+        FormatRowLabel(nextRow, piece);
         nextRow++;
     }
     char digits[3];
     FormatHexByte(value, digits);
-    AppendWindowText(hText_Info, digits);
+    std::strcat(piece, digits);
     if (column == KEY_BYTES) {
         column = 0;
-        AppendWindowText(hText_Info, "\r\n");
+        std::strcat(piece, "\r\n");
     }
+    AppendWindowText(hText_Info, piece);
+}
+
+void HoldViewDrawing(bool hold)
+{
+    // Held back on the main window: the view's own flag does not stop its
+    // scroll bar from being drawn at every append.
+    SendMessageA(GetParent(hText_Info), WM_SETREDRAW, hold ? FALSE : TRUE, 0);
+    if (!hold)
+        RedrawWindow(hText_Info, NULL, NULL, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_UPDATENOW);
 }
 
 void ShowDataTable()
 {
     ClearDataView();
+    HoldViewDrawing(true);
     for (int i = 1; i < TABLE_CELLS; i++)
         AppendDataByte(tablica_z_danymi[i]);
+    HoldViewDrawing(false);
 }

@@ -14,3 +14,8 @@ void AppendWindowText(HWND window, const char *text);
 void ClearDataView();
 void AppendDataByte(unsigned char value);
 void ShowDataTable();
+
+// Every append to the view redraws its scroll bar at once, which costs far
+// more than the append itself. While a fill pours bytes in, drawing is held
+// back; releasing it shows the view as it stands.
+void HoldViewDrawing(bool hold);

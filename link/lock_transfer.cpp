@@ -18,6 +18,8 @@ static const unsigned char COMMAND_READ = 'R';
 static const unsigned char COMMAND_WRITE = 'W';
 static const int LOCK_TABLE_BYTES = max_liczba_kluczy * KEY_BYTES;
 static const DWORD WRITE_PREPARE_MS = 500;
+// A read that took this long waited for the interface's next packet.
+static const double PACKET_WAIT_MS = 4.0;
 
 // The driver waits for ever by default. At 9600 baud a byte takes about 1 ms
 // and the interface hands bytes over in 16 ms packets, but the lock may need
@@ -54,6 +56,15 @@ static bool StartExchange(unsigned char command)
     return SendByte(&command);
 }
 
+// Milliseconds since an earlier QueryPerformanceCounter reading.
+static double ElapsedMs(const LARGE_INTEGER &since)
+{
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return (double)(now.QuadPart - since.QuadPart) * 1000.0 / (double)frequency.QuadPart;
+}
+
 void ReadData()
 {
     if (!StartExchange(COMMAND_READ)) {
@@ -61,23 +72,38 @@ void ReadData()
         return;
     }
     ClearDataView();
+    HoldViewDrawing(true);
+    const char *failure = NULL;
+    char shortRead[64];
     for (int k = 1; k <= LOCK_TABLE_BYTES; k++) {
+        LARGE_INTEGER readStart;
+        QueryPerformanceCounter(&readStart);
         BytesReceived = 0;
         ftStatus = ft_Read(ftHandle, RxBuffer, 1, &BytesReceived);
         if (ftStatus != FT_OK) {
-            ShowError(MainWindow(), "Błąd odczytu danej z urządzenia");
+            failure = "Błąd odczytu danej z urządzenia";
             break;
         }
         if (BytesReceived == 0) {
             // The lock fell silent: nobody may take a half table for a whole one.
-            char text[64];
-            std::snprintf(text, sizeof(text), "Odczytano tylko %d z %d bajtów", k - 1, LOCK_TABLE_BYTES);
-            ShowError(MainWindow(), text);
+            std::snprintf(shortRead, sizeof(shortRead), "Odczytano tylko %d z %d bajtów", k - 1,
+                          LOCK_TABLE_BYTES);
+            failure = shortRead;
             break;
         }
         tablica_z_danymi[k] = RxBuffer[0];
         AppendDataByte(tablica_z_danymi[k]);
+        // The interface hands bytes over in packets. A read that had to wait
+        // for one leaves the rest of that packet queued and the next one on
+        // its way: time enough to show the view as it stands.
+        if (ElapsedMs(readStart) >= PACKET_WAIT_MS) {
+            HoldViewDrawing(false);
+            HoldViewDrawing(true);
+        }
     }
+    HoldViewDrawing(false);
+    if (failure)
+        ShowError(MainWindow(), failure);
     DaneWTablicy = 1;
     AktualizujKontrolki();
 }

@@ -118,7 +118,7 @@ SIM_API FT_SetBreakOn(FT_HANDLE h) {
         p->break_on = true;
         p->break_start = sim_now_us();
     }
-    FT_STATUS st = p ? FT_OK : sim_no_port(h);
+    FT_STATUS st = p ? (FT_STATUS)FT_OK : sim_no_port(h);
     sim_trace("FT_SetBreakOn(handle=%llu) = %lu", (unsigned long long)(uintptr_t)h, st);
     return st;
 }
@@ -126,7 +126,7 @@ SIM_API FT_SetBreakOn(FT_HANDLE h) {
 SIM_API FT_SetBreakOff(FT_HANDLE h) {
     SimLock lock;
     Port *p = sim_port(h);
-    FT_STATUS st = p ? FT_OK : sim_no_port(h);
+    FT_STATUS st = p ? (FT_STATUS)FT_OK : sim_no_port(h);
     sim_trace("FT_SetBreakOff(handle=%llu) = %lu", (unsigned long long)(uintptr_t)h, st);
     if (p && p->break_on) {
         p->break_on = false;
@@ -143,7 +143,7 @@ SIM_API FT_SetTimeouts(FT_HANDLE h, ULONG read_ms, ULONG write_ms) {
         p->read_timeout = read_ms;
         p->write_timeout = write_ms;
     }
-    FT_STATUS st = p ? FT_OK : sim_no_port(h);
+    FT_STATUS st = p ? (FT_STATUS)FT_OK : sim_no_port(h);
     sim_trace("FT_SetTimeouts(handle=%llu, read=%lu, write=%lu) = %lu", (unsigned long long)(uintptr_t)h, read_ms, write_ms, st);
     return st;
 }
@@ -159,7 +159,7 @@ SIM_API FT_Purge(FT_HANDLE h, ULONG mask) {
         }
         p->after_purge = true;
     }
-    FT_STATUS st = p ? FT_OK : sim_no_port(h);
+    FT_STATUS st = p ? (FT_STATUS)FT_OK : sim_no_port(h);
     sim_trace("FT_Purge(handle=%llu, mask=%lu) = %lu", (unsigned long long)(uintptr_t)h, mask, st);
     return st;
 }
@@ -192,11 +192,14 @@ SIM_API FT_Write(FT_HANDLE h, LPVOID buffer, DWORD count, LPDWORD written) {
         } else {
             p->data_written += count;
         }
-        // The bytes go out back to back; the call returns once they are on the wire.
+        // The bytes go out back to back. Like the chip's transmitter, which
+        // takes the next byte while the last one is still shifted out, the
+        // call returns once its last byte has started on the line, so a
+        // caller that writes byte after byte keeps the line busy.
         int64_t now = sim_now_us(), bt = sim_state().sc.fast ? 0 : sim_byte_time_us(*p);
         int64_t start = now > p->line_free ? now : p->line_free;
         p->line_free = start + count * bt;
-        int64_t end = p->line_free;
+        int64_t end = p->line_free - bt;
         sim_leave();
         sim_sleep_until_us(end);
         sim_enter();
