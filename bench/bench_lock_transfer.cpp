@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "qt_driver.h"
+#include "qt_ui.h"
 
 #ifndef MINIMAL_DIALOG_EXE
 #define MINIMAL_DIALOG_EXE ""
@@ -37,13 +38,10 @@
 
 namespace {
 
+using namespace qtui;
+
 constexpr int kRuns = 5;       // program runs with a read and a write each
 constexpr int kStartRuns = 9;  // starts of each program: a start is short and easily disturbed
-constexpr int kChooseDevice = 40000;
-constexpr int kReadLock = 40002;
-constexpr int kWriteLock = 40003;
-constexpr int kDeviceList = 40000;
-constexpr int kLockBytes = 250;
 
 constexpr double kByteMs = 10.0 * 1000.0 / 9600.0;
 constexpr double kReadFloorMs = (kLockBytes + 1) * kByteMs + 16.0;
@@ -60,17 +58,6 @@ struct Failure {
 [[noreturn]] void Fail(const std::string &what)
 {
     throw Failure{what};
-}
-
-bool WriteBytes(const std::string &winePath, const std::string &bytes)
-{
-    HANDLE file = CreateFileA(winePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    bool ok = WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, nullptr) && written == bytes.size();
-    return CloseHandle(file) && ok;
 }
 
 double Median(std::vector<double> values)
@@ -129,8 +116,8 @@ std::pair<double, double> MeasureExchanges(int run)
     std::string table;
     for (int i = 0; i < kLockBytes; i++)
         table += (char)(i * 73 + 29);
-    if (!WriteBytes(qtd::JoinPath(input, "lock.bin"), table) ||
-        !WriteBytes(qtd::JoinPath(input, "lock.scenario"),
+    if (!WriteText(qtd::JoinPath(input, "lock.bin"), table) ||
+        !WriteText(qtd::JoinPath(input, "lock.scenario"),
                     "latency_ms = 16\ntiming = real\n[device]\nserial = FT4Q1A2B\nlock = lock.bin\n"
                     "needs_break = yes\nwrite_guard_ms = 400\n"))
         Fail("cannot write the input files in " + input);

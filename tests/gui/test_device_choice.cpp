@@ -7,32 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "qt_driver.h"
+#include "gui_test.h"
 
 namespace {
 
-// Main window (dialog 101).
-constexpr int kChooseDevice = 40000;
-constexpr int kLoadFile = 40001;
-constexpr int kReadLock = 40002;
-constexpr int kWriteLock = 40003;
-constexpr int kSaveFile = 40024;
-constexpr int kExit = IDCANCEL;
-// Device choice dialog (dialog 103).
-constexpr int kDeviceList = 40000;
-constexpr int kChoose = IDOK;
-constexpr int kCancel = IDCANCEL;
+using namespace qtui;
 
-// The source is UTF-8 and compiled to code page 1250, as the program's texts.
-const char kErrorCaption[] = "Błąd";
-const char kDialogCaption[] = "Wybierz interfejs USB";
-const char kCaptionWithCount[] = "Wybierz interfejs USB - liczba wykrytych urządzeń: ";
-const char kPrompt[] = "Wybierz interfejs z listy poniżej:";
-const char kEnumerationFailed[] = "Błąd w procedurze wykrycia podłączonych urządzeń";
-const char kNoInterface[] = "Nie wykryto FT232RL lub FT245RL";
-const char kNodeListFailed[] = "Błąd w procedurze pobierania numeru seryjnego urządzenia";
-const char kOpenFailed[] = "Błąd otwarcia urządzenia - sprawdź czy urządzenie jest podłączone";
-const char kSendFailed[] = "Błąd wysłania zapytania do urządzenia";
+// Main window (dialog 101).
+// Device choice dialog (dialog 103).
 
 // Three interfaces: a real chip ID, then full-length fields and a failing
 // chip-ID query, then an ordinary one.
@@ -80,23 +62,6 @@ const char kOneLock[] =
     "lock = lock.bin\n"
     "answer = full\n";
 
-std::string CurrentTestName()
-{
-    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(info->test_suite_name()) + "." + info->name();
-}
-
-bool WriteWholeFile(const std::string &winePath, const std::string &bytes)
-{
-    HANDLE file = CreateFileA(winePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == bytes.size();
-}
-
 // A sent message with a time-out, for requests that cannot open anything modal.
 LRESULT SendQuick(HWND window, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0)
 {
@@ -131,8 +96,8 @@ protected:
         options.env.push_back({"QT52804_SIM", scenarioPath});
         options.env.push_back({"QT52804_SIM_TRACE", tracePath});
         ASSERT_TRUE(program.Start(options)) << program.Error();
-        ASSERT_TRUE(WriteWholeFile(scenarioPath, scenario));
-        ASSERT_TRUE(WriteWholeFile(program.WorkPath("lock.bin"), TableBytes()));
+        ASSERT_TRUE(WriteText(scenarioPath, scenario));
+        ASSERT_TRUE(WriteText(program.WorkPath("lock.bin"), TableBytes()));
         main = program.WaitForMainWindow();
         ASSERT_NE(main, nullptr) << "the main window did not appear";
     }
@@ -144,7 +109,7 @@ protected:
     {
         WIN32_FILE_ATTRIBUTE_DATA before, after;
         ASSERT_TRUE(GetFileAttributesExA(scenarioPath.c_str(), GetFileExInfoStandard, &before));
-        ASSERT_TRUE(WriteWholeFile(scenarioPath, scenario));
+        ASSERT_TRUE(WriteText(scenarioPath, scenario));
         ASSERT_TRUE(GetFileAttributesExA(scenarioPath.c_str(), GetFileExInfoStandard, &after));
         if (CompareFileTime(&after.ftLastWriteTime, &before.ftLastWriteTime) > 0)
             return;
@@ -715,7 +680,7 @@ protected:
         }
         case Step::LoadKeyFile: {
             const std::string keyFile = program.WorkPath("klucze.dat");
-            ASSERT_TRUE(WriteWholeFile(keyFile, TableBytes()));
+            ASSERT_TRUE(WriteText(keyFile, TableBytes()));
             ASSERT_TRUE(qtd::Click(main, kLoadFile));
             HWND fileDialog = program.WaitForFileDialog();
             ASSERT_NE(fileDialog, nullptr) << "no file dialog";

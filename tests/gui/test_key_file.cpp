@@ -7,60 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "qt_driver.h"
+#include "gui_test.h"
 
 namespace {
 
-constexpr int kChooseDevice = 40000;
-constexpr int kLoadFile = 40001;
-constexpr int kReadLock = 40002;
-constexpr int kWriteLock = 40003;
-constexpr int kHexView = 40004;
-constexpr int kSaveFile = 40024;
-
-const char kErrorCaption[] = "Błąd";
-const char kCannotOpen[] = "Błąd otwarcia pliku";
-const char kCannotWrite[] = "Błąd zapisu pliku";
-const char kCannotRead[] = "Błąd odczytu pliku";
-
-using Bytes = std::vector<unsigned char>;
-constexpr size_t kCells = 251; // table cells 0..250
-
-std::string CurrentTestName()
-{
-    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(info->test_suite_name()) + "." + info->name();
-}
-
-// The view of cells 1..250, written out independently of the program:
-// "01:  " then five bytes as upper-case hex, "\r\n" after each row.
-std::string ExpectedView(const Bytes &cells)
-{
-    std::string text;
-    for (int row = 1; row <= 50; row++) {
-        char piece[8];
-        std::snprintf(piece, sizeof piece, "%02d:  ", row);
-        text += piece;
-        for (int i = 5 * row - 4; i <= 5 * row; i++) {
-            std::snprintf(piece, sizeof piece, "%02X", cells[i]);
-            text += piece;
-        }
-        text += "\r\n";
-    }
-    return text;
-}
-
-// The key file of a table: each 0x0A preceded by 0x0D.
-Bytes FileOf(const Bytes &cells)
-{
-    Bytes file;
-    for (unsigned char c : cells) {
-        if (c == 0x0A)
-            file.push_back(0x0D);
-        file.push_back(c);
-    }
-    return file;
-}
+using namespace qtui;
 
 // A table with the bytes that the file format treats specially, in awkward
 // places: a 0x0D before a 0x0A, 0x1A early, 0x0A in cell 0 and in cell 250.
@@ -77,17 +28,6 @@ Bytes AwkwardTable()
     cells[249] = 0x0D;
     cells[250] = 0x0A;
     return cells;
-}
-
-bool WriteBytes(const std::string &path, const Bytes &bytes)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    bool ok = WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, nullptr) && written == bytes.size();
-    CloseHandle(file);
-    return ok;
 }
 
 Bytes ReadBytes(const std::string &path)
@@ -197,9 +137,9 @@ TEST_F(KeyFile, LoadShowsTheTableAndEnablesSavingOnly)
 {
     Bytes cells = AwkwardTable();
     std::string path = DataPath("klucze.dat");
-    ASSERT_TRUE(WriteBytes(path, FileOf(cells)));
+    ASSERT_TRUE(WriteBytes(path, KeyFileOf(cells)));
 
-    Load(path, ExpectedView(cells));
+    Load(path, ExpectedViewOfTable(cells));
     EXPECT_EQ(View().size(), 850u);
     EXPECT_TRUE(qtd::WaitUntil([&] { return qtd::IsEnabled(qtd::Control(main, kSaveFile)); }));
     // Loading needs no device: the lock buttons stay as they were.
@@ -215,16 +155,16 @@ TEST_F(KeyFile, SaveWritesTheTableByteForByte)
     // Cells 0..250 go to the file, cell 250 included, each 0x0A as 0x0D 0x0A.
     Bytes cells = AwkwardTable();
     std::string source = DataPath("zrodlo.dat");
-    ASSERT_TRUE(WriteBytes(source, FileOf(cells)));
-    Load(source, ExpectedView(cells));
+    ASSERT_TRUE(WriteBytes(source, KeyFileOf(cells)));
+    Load(source, ExpectedViewOfTable(cells));
 
     std::string target = DataPath("kopia.dat");
     Save(target);
-    ASSERT_TRUE(qtd::WaitUntil([&] { return ReadBytes(target) == FileOf(cells); }))
-        << "saved " << ReadBytes(target).size() << " bytes, expected " << FileOf(cells).size();
+    ASSERT_TRUE(qtd::WaitUntil([&] { return ReadBytes(target) == KeyFileOf(cells); }))
+        << "saved " << ReadBytes(target).size() << " bytes, expected " << KeyFileOf(cells).size();
     ExpectNoReport();
     // Nothing else changed: same view, no file left over beside the two.
-    EXPECT_EQ(View(), ExpectedView(cells));
+    EXPECT_EQ(View(), ExpectedViewOfTable(cells));
     EXPECT_EQ(FilesIn(dataDir).size(), 2u);
 
     // Saving over an existing file replaces it whole after the question.
@@ -232,7 +172,7 @@ TEST_F(KeyFile, SaveWritesTheTableByteForByte)
     ASSERT_TRUE(WriteBytes(longer, Bytes(600, 0x77)));
     Save(longer);
     ConfirmOverwrite();
-    ASSERT_TRUE(qtd::WaitUntil([&] { return ReadBytes(longer) == FileOf(cells); }));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return ReadBytes(longer) == KeyFileOf(cells); }));
     ExpectNoReport();
 }
 
@@ -240,10 +180,10 @@ TEST_F(KeyFile, SaveAddsTheDefaultExtension)
 {
     Bytes cells(kCells, 0x42);
     std::string source = DataPath("a.dat");
-    ASSERT_TRUE(WriteBytes(source, FileOf(cells)));
-    Load(source, ExpectedView(cells));
+    ASSERT_TRUE(WriteBytes(source, KeyFileOf(cells)));
+    Load(source, ExpectedViewOfTable(cells));
     Save(DataPath("bez_rozszerzenia"));
-    EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(DataPath("bez_rozszerzenia.dat")) == FileOf(cells); }));
+    EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(DataPath("bez_rozszerzenia.dat")) == KeyFileOf(cells); }));
 }
 
 TEST(KeyFileFormat, LoadingKeepsEveryByteOfTheFormat)
@@ -269,7 +209,7 @@ TEST(KeyFileFormat, LoadingKeepsEveryByteOfTheFormat)
         Bytes cells(kCells);
         for (size_t i = 0; i < kCells; i++)
             cells[i] = i % 5 == 2 ? 0x1A : (unsigned char)(i + 0x20);
-        cases.push_back({"0x1A bytes", FileOf(cells), cells});
+        cases.push_back({"0x1A bytes", KeyFileOf(cells), cells});
     }
     {
         // A short file changes only its leading cells.
@@ -303,7 +243,7 @@ TEST(KeyFileFormat, LoadingKeepsEveryByteOfTheFormat)
         HWND dialog = run.WaitForFileDialog();
         ASSERT_NE(dialog, nullptr);
         ASSERT_TRUE(qtd::FillFileDialog(dialog, path));
-        std::string expected = ExpectedView(c.cells);
+        std::string expected = ExpectedViewOfTable(c.cells);
         EXPECT_TRUE(qtd::WaitUntil([&] { return qtd::ControlText(window, kHexView) == expected; }))
             << "view:\n" << qtd::ControlText(window, kHexView) << "\nexpected:\n" << expected;
 
@@ -313,7 +253,7 @@ TEST(KeyFileFormat, LoadingKeepsEveryByteOfTheFormat)
         dialog = run.WaitForFileDialog();
         ASSERT_NE(dialog, nullptr);
         ASSERT_TRUE(qtd::FillFileDialog(dialog, saved));
-        EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(saved) == FileOf(c.cells); }));
+        EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(saved) == KeyFileOf(c.cells); }));
         ASSERT_TRUE(qtd::Click(window, IDCANCEL));
         DWORD code = 99;
         EXPECT_TRUE(run.WaitForExit(&code));
@@ -324,7 +264,7 @@ TEST_F(KeyFile, CancellingEitherDialogChangesNothing)
 {
     Bytes cells(kCells, 0x5A);
     std::string path = DataPath("a.dat");
-    ASSERT_TRUE(WriteBytes(path, FileOf(cells)));
+    ASSERT_TRUE(WriteBytes(path, KeyFileOf(cells)));
 
     // Before any data: cancelling the open dialog leaves the view empty and saving disabled.
     ASSERT_TRUE(qtd::Click(main, kLoadFile));
@@ -337,7 +277,7 @@ TEST_F(KeyFile, CancellingEitherDialogChangesNothing)
     EXPECT_FALSE(qtd::IsEnabled(qtd::Control(main, kSaveFile)));
 
     // With data: cancelling the save dialog writes nothing.
-    Load(path, ExpectedView(cells));
+    Load(path, ExpectedViewOfTable(cells));
     ASSERT_TRUE(qtd::Click(main, kSaveFile));
     dialog = program.WaitForFileDialog();
     ASSERT_NE(dialog, nullptr);
@@ -345,7 +285,7 @@ TEST_F(KeyFile, CancellingEitherDialogChangesNothing)
     ASSERT_TRUE(qtd::WaitUntil([&] { return program.FileDialog() == nullptr; }));
     ExpectNoReport();
     EXPECT_EQ(FilesIn(dataDir), std::vector<std::string>{"a.dat"});
-    EXPECT_EQ(View(), ExpectedView(cells));
+    EXPECT_EQ(View(), ExpectedViewOfTable(cells));
 }
 
 TEST_F(KeyFile, FileThatCannotBeOpenedIsReported)
@@ -355,17 +295,17 @@ TEST_F(KeyFile, FileThatCannotBeOpenedIsReported)
     // cannot be opened.
     Bytes before(kCells, 0x31);
     std::string good = DataPath("dobry.dat");
-    ASSERT_TRUE(WriteBytes(good, FileOf(before)));
-    Load(good, ExpectedView(before));
+    ASSERT_TRUE(WriteBytes(good, KeyFileOf(before)));
+    Load(good, ExpectedViewOfTable(before));
 
     std::string held = DataPath("zajety.dat");
-    ASSERT_TRUE(WriteBytes(held, FileOf(Bytes(kCells, 0x99))));
+    ASSERT_TRUE(WriteBytes(held, KeyFileOf(Bytes(kCells, 0x99))));
     HANDLE exclusive = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
     ChooseFile(kLoadFile, held);
     ExpectReport(kCannotOpen);
     CloseHandle(exclusive);
-    EXPECT_EQ(View(), ExpectedView(before));
+    EXPECT_EQ(View(), ExpectedViewOfTable(before));
     ExpectNoReport();
 }
 
@@ -373,14 +313,14 @@ TEST_F(KeyFile, ReadErrorIsReportedAndChangesNothing)
 {
     Bytes before(kCells, 0x31);
     std::string good = DataPath("dobry.dat");
-    ASSERT_TRUE(WriteBytes(good, FileOf(before)));
-    Load(good, ExpectedView(before));
+    ASSERT_TRUE(WriteBytes(good, KeyFileOf(before)));
+    Load(good, ExpectedViewOfTable(before));
 
     // A file that opens but whose first read fails (a link to a Linux file
     // that refuses every read, made by the build).
     ChooseFile(kLoadFile, qtd::ToWinePath(QT52804_UNREADABLE_FILE));
     ExpectReport(kCannotRead);
-    EXPECT_EQ(View(), ExpectedView(before));
+    EXPECT_EQ(View(), ExpectedViewOfTable(before));
     ExpectNoReport();
 }
 
@@ -388,8 +328,8 @@ TEST_F(KeyFile, TargetThatCannotBeWrittenIsReportedAndKept)
 {
     Bytes cells(kCells, 0x64);
     std::string source = DataPath("a.dat");
-    ASSERT_TRUE(WriteBytes(source, FileOf(cells)));
-    Load(source, ExpectedView(cells));
+    ASSERT_TRUE(WriteBytes(source, KeyFileOf(cells)));
+    Load(source, ExpectedViewOfTable(cells));
 
     // A file that another program holds exclusively cannot be opened for
     // writing: reported, and left as it was. (A read-only file would do on
@@ -411,8 +351,8 @@ TEST_F(KeyFile, FailedSaveKeepsTheEarlierFile)
 {
     Bytes cells(kCells, 0x64);
     std::string source = DataPath("a.dat");
-    ASSERT_TRUE(WriteBytes(source, FileOf(cells)));
-    Load(source, ExpectedView(cells));
+    ASSERT_TRUE(WriteBytes(source, KeyFileOf(cells)));
+    Load(source, ExpectedViewOfTable(cells));
 
     // The target can be opened for writing, but another program holds it
     // open so that it cannot be replaced: the write fails after the check.
@@ -432,7 +372,7 @@ TEST_F(KeyFile, FailedSaveKeepsTheEarlierFile)
     // Once the file is free, the same save works.
     Save(target);
     ConfirmOverwrite();
-    EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(target) == FileOf(cells); }));
+    EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(target) == KeyFileOf(cells); }));
     ExpectNoReport();
 }
 

@@ -8,33 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "qt_driver.h"
+#include "gui_test.h"
 
 namespace {
 
-constexpr int kChooseDevice = 40000;
-constexpr int kLoadFile = 40001;
-constexpr int kReadLock = 40002;
-constexpr int kWriteLock = 40003;
-constexpr int kHexView = 40004;
-constexpr int kSaveFile = 40024;
-constexpr int kExit = IDCANCEL;
-constexpr int kDeviceList = 40000;  // in the device dialog
-
-constexpr int kLockBytes = 250;
-
-// The source is UTF-8 and compiled to code page 1250, as the program's texts.
-const char kErrorCaption[] = "Błąd";
-const char kSendFailed[] = "Błąd wysłania zapytania do urządzenia";
-const char kReadFailed[] = "Błąd odczytu danej z urządzenia";
-
-using Bytes = std::vector<unsigned char>;
-
-std::string CurrentTestName()
-{
-    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(info->test_suite_name()) + "." + info->name();
-}
+using namespace qtui;
 
 // A lock table with the bytes the key file treats specially (0x0A, and
 // 0x0D, 0x1A around it) spread over it, and a non-zero last byte, so that a
@@ -68,40 +46,13 @@ Bytes OtherTable()
     return table;
 }
 
-// The view of the first `count` bytes, written out independently of the
-// program: "NN:  " and five bytes as upper-case hex a row, "\r\n" after
-// every complete row, none after a partial last row.
-std::string ExpectedView(const Bytes &bytes, size_t count)
-{
-    std::string text;
-    for (size_t i = 0; i < count; i++) {
-        char piece[8];
-        if (i % 5 == 0) {
-            std::snprintf(piece, sizeof piece, "%02d:  ", (int)(i / 5 + 1));
-            text += piece;
-        }
-        std::snprintf(piece, sizeof piece, "%02X", bytes[i]);
-        text += piece;
-        if (i % 5 == 4)
-            text += "\r\n";
-    }
-    return text;
-}
-
 // The key file the program writes for a table read from a lock: cell 0
-// (never touched by a read, so zero) and the 250 lock bytes, each 0x0A
-// stored as 0x0D 0x0A.
-Bytes KeyFileOf(const Bytes &lockTable)
+// (never touched by a read, so zero) and the 250 lock bytes.
+Bytes KeyFileOfLockRead(const Bytes &lockTable)
 {
     Bytes cells(1, 0x00);
     cells.insert(cells.end(), lockTable.begin(), lockTable.end());
-    Bytes file;
-    for (unsigned char c : cells) {
-        if (c == 0x0A)
-            file.push_back(0x0D);
-        file.push_back(c);
-    }
-    return file;
+    return KeyFileOf(cells);
 }
 
 std::string HexByte(unsigned char b)
@@ -114,22 +65,6 @@ std::string HexByte(unsigned char b)
 Bytes AsBytes(const std::string &s)
 {
     return Bytes(s.begin(), s.end());
-}
-
-bool WriteBytes(const std::string &winePath, const Bytes &bytes)
-{
-    HANDLE file = CreateFileA(winePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    bool ok = WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, nullptr) && written == bytes.size();
-    return CloseHandle(file) && ok;
-}
-
-bool WriteText(const std::string &winePath, const std::string &text)
-{
-    return WriteBytes(winePath, AsBytes(text));
 }
 
 // Creates a folder under the tests' work folder (and that folder itself).
@@ -504,7 +439,7 @@ TEST_F(LockTransfer, FailedCommandByteKeepsTheViewAndStops)
     const Bytes fileTable = OtherTable();
     const Bytes lockTable = LockTable();
     ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), lockTable, kRealLock, "command = 4\n",
-                                          {{"klucze.dat", KeyFileOf(fileTable)}}));
+                                          {{"klucze.dat", KeyFileOfLockRead(fileTable)}}));
     ASSERT_NO_FATAL_FAILURE(session.Press(kLoadFile));
     HWND dialog = session.program.WaitForFileDialog();
     ASSERT_NE(dialog, nullptr) << "no open dialog";
@@ -600,7 +535,7 @@ TEST(Locksmith, ReadSaveQuitThenLoadChooseWrite)
         EXPECT_TRUE(first.program.MessageBoxes().empty());
         ASSERT_NO_FATAL_FAILURE(first.Quit());
         saved = AsBytes(qtd::ReadFileBytes(keyFile));
-        ASSERT_EQ(saved, KeyFileOf(original)) << "the key file is not the table read";
+        ASSERT_EQ(saved, KeyFileOfLockRead(original)) << "the key file is not the table read";
     }
 
     LockSession second;

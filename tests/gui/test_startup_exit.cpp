@@ -5,32 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "qt_driver.h"
+#include "gui_test.h"
 
 namespace {
 
+using namespace qtui;
+
 // Control ids of the main window (dialog 101).
-constexpr int kChooseDevice = 40000;
-constexpr int kLoadFile = 40001;
-constexpr int kReadLock = 40002;
-constexpr int kWriteLock = 40003;
-constexpr int kHexView = 40004;
-constexpr int kSaveFile = 40024;
-constexpr int kExit = IDCANCEL;
-constexpr int kProgramIcon = 1202;
-
-// The source is UTF-8 and compiled to code page 1250, as the program's texts.
-const char kMainCaption[] = "QT52804-WH     Program narzędziowy - ver. 1.0 (2017.06.17)";
-const char kErrorCaption[] = "Błąd";
-const char kNoChipIdLibrary[] = "Nie można załadować biblioteki FTChipID.dll";
-const char kNoDriverLibrary[] = "Nie można załadować biblioteki FTD2XX.dll";
-const char kNoMainWindow[] = "Błąd utworzenia głównego okna programu";
-
-std::string CurrentTestName()
-{
-    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(info->test_suite_name()) + "." + info->name();
-}
 
 // Keeps an eye on the main window during every wait of a test: whether it
 // was ever shown. The waits spin (poll interval 0): a window shown and

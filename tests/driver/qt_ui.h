@@ -1,0 +1,107 @@
+// What the window tests and the benchmark know of the utility's windows:
+// control ids, the texts it shows, and the key table's two renderings (the
+// hex view and the key file), written out independently of the program.
+// The source is UTF-8 compiled to code page 1250, as the program's texts.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace qtui {
+
+// Main window (dialog 101).
+constexpr int kChooseDevice = 40000;
+constexpr int kLoadFile = 40001;
+constexpr int kReadLock = 40002;
+constexpr int kWriteLock = 40003;
+constexpr int kHexView = 40004;
+constexpr int kSaveFile = 40024;
+constexpr int kExit = IDCANCEL;
+constexpr int kProgramIcon = 1202;
+
+// Device choice dialog (dialog 103).
+constexpr int kDeviceList = 40000;
+constexpr int kChoose = IDOK;
+constexpr int kCancel = IDCANCEL;
+
+constexpr int kLockBytes = 250;  // the lock's table: cells 1..250
+constexpr size_t kCells = 251;   // the program's table: cells 0..250
+
+inline const char kMainCaption[] = "QT52804-WH     Program narzędziowy - ver. 1.0 (2017.06.17)";
+inline const char kErrorCaption[] = "Błąd";
+inline const char kNoChipIdLibrary[] = "Nie można załadować biblioteki FTChipID.dll";
+inline const char kNoDriverLibrary[] = "Nie można załadować biblioteki FTD2XX.dll";
+inline const char kNoMainWindow[] = "Błąd utworzenia głównego okna programu";
+inline const char kDialogCaption[] = "Wybierz interfejs USB";
+inline const char kCaptionWithCount[] = "Wybierz interfejs USB - liczba wykrytych urządzeń: ";
+inline const char kPrompt[] = "Wybierz interfejs z listy poniżej:";
+inline const char kEnumerationFailed[] = "Błąd w procedurze wykrycia podłączonych urządzeń";
+inline const char kNoInterface[] = "Nie wykryto FT232RL lub FT245RL";
+inline const char kNodeListFailed[] = "Błąd w procedurze pobierania numeru seryjnego urządzenia";
+inline const char kOpenFailed[] = "Błąd otwarcia urządzenia - sprawdź czy urządzenie jest podłączone";
+inline const char kSendFailed[] = "Błąd wysłania zapytania do urządzenia";
+inline const char kReadFailed[] = "Błąd odczytu danej z urządzenia";
+inline const char kCannotOpen[] = "Błąd otwarcia pliku";
+inline const char kCannotWrite[] = "Błąd zapisu pliku";
+inline const char kCannotRead[] = "Błąd odczytu pliku";
+
+using Bytes = std::vector<unsigned char>;
+
+// The view of the first `count` of these bytes (the lock's bytes, cell 1
+// first): "NN:  " and five bytes as upper-case hex a row, "\r\n" after every
+// complete row, none after a partial last row.
+inline std::string ExpectedView(const Bytes &bytes, size_t count)
+{
+    std::string text;
+    for (size_t i = 0; i < count; i++) {
+        char piece[8];
+        if (i % 5 == 0) {
+            std::snprintf(piece, sizeof piece, "%02d:  ", (int)(i / 5 + 1));
+            text += piece;
+        }
+        std::snprintf(piece, sizeof piece, "%02X", bytes[i]);
+        text += piece;
+        if (i % 5 == 4)
+            text += "\r\n";
+    }
+    return text;
+}
+
+// The view of a whole table of cells 0..250 (cell 0 is never shown).
+inline std::string ExpectedViewOfTable(const Bytes &cells)
+{
+    return ExpectedView(Bytes(cells.begin() + 1, cells.end()), kLockBytes);
+}
+
+// The key file of these cells: each 0x0A stored as 0x0D 0x0A.
+inline Bytes KeyFileOf(const Bytes &cells)
+{
+    Bytes file;
+    for (unsigned char c : cells) {
+        if (c == 0x0A)
+            file.push_back(0x0D);
+        file.push_back(c);
+    }
+    return file;
+}
+
+inline bool WriteBytes(const std::string &winePath, const Bytes &bytes)
+{
+    HANDLE file =
+        CreateFileA(winePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    bool ok = WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, nullptr) && written == bytes.size();
+    return CloseHandle(file) && ok;
+}
+
+inline bool WriteText(const std::string &winePath, const std::string &text)
+{
+    return WriteBytes(winePath, Bytes(text.begin(), text.end()));
+}
+
+}  // namespace qtui
