@@ -2,6 +2,7 @@
 #include "qt_driver.h"
 
 #include <algorithm>
+#include <functional>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -202,9 +203,11 @@ BOOL CALLBACK FindIconStatic(HWND window, LPARAM param)
 }
 
 // Pixels of a screen rectangle, as 0x00RRGGBB words, row by row.
-std::vector<DWORD> CaptureScreen(const RECT &rect)
+// The pixels (0x00RRGGBB, top row first) of a width x height picture that
+// `paint` draws into a memory DC, which starts filled with `background`.
+std::vector<DWORD> PaintedPixels(int width, int height, DWORD background,
+                                 const std::function<void(HDC memory, HDC screen)> &paint)
 {
-    int width = rect.right - rect.left, height = rect.bottom - rect.top;
     std::vector<DWORD> pixels;
     if (width <= 0 || height <= 0)
         return pixels;
@@ -220,10 +223,11 @@ std::vector<DWORD> CaptureScreen(const RECT &rect)
     void *bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (bitmap && bits) {
+        DWORD *p = static_cast<DWORD *>(bits);
+        std::fill(p, p + width * height, background);
         HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+        paint(memory, screen);
         GdiFlush();
-        const DWORD *p = static_cast<const DWORD *>(bits);
         pixels.assign(p, p + width * height);
         SelectObject(memory, old);
     }
@@ -236,37 +240,20 @@ std::vector<DWORD> CaptureScreen(const RECT &rect)
     return pixels;
 }
 
+std::vector<DWORD> CaptureScreen(const RECT &rect)
+{
+    int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    return PaintedPixels(width, height, 0, [&](HDC memory, HDC screen) {
+        BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    });
+}
+
 // An icon drawn by this process on a plain background, same layout as the capture.
 std::vector<DWORD> DrawnIcon(HICON icon, int width, int height, DWORD background, int drawSize = 0)
 {
-    std::vector<DWORD> pixels;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap && bits) {
-        DWORD *p = static_cast<DWORD *>(bits);
-        std::fill(p, p + width * height, background);
-        HGDIOBJ old = SelectObject(memory, bitmap);
+    return PaintedPixels(width, height, background, [&](HDC memory, HDC) {
         DrawIconEx(memory, 0, 0, icon, drawSize, drawSize, 0, nullptr, DI_NORMAL);
-        GdiFlush();
-        pixels.assign(p, p + width * height);
-        SelectObject(memory, old);
-    }
-    if (bitmap)
-        DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    for (DWORD &p : pixels)
-        p &= 0x00FFFFFF;
-    return pixels;
+    });
 }
 
 bool NearColour(DWORD a, DWORD b)

@@ -84,6 +84,15 @@ protected:
         ASSERT_TRUE(qtd::FillFileDialog(dialog, path));
     }
 
+    // Writes the table's key file under this name and loads it; returns its path.
+    std::string LoadTable(const Bytes &cells, const std::string &name)
+    {
+        std::string path = DataPath(name);
+        EXPECT_TRUE(WriteBytes(path, KeyFileOf(cells)));
+        Load(path, ExpectedViewOfTable(cells));
+        return path;
+    }
+
     // Loads the file and waits until the view shows the expected table.
     void Load(const std::string &path, const std::string &expectedView)
     {
@@ -154,9 +163,7 @@ TEST_F(KeyFile, SaveWritesTheTableByteForByte)
 {
     // Cells 0..250 go to the file, cell 250 included, each 0x0A as 0x0D 0x0A.
     Bytes cells = AwkwardTable();
-    std::string source = DataPath("zrodlo.dat");
-    ASSERT_TRUE(WriteBytes(source, KeyFileOf(cells)));
-    Load(source, ExpectedViewOfTable(cells));
+    std::string source = LoadTable(cells, "zrodlo.dat");
 
     std::string target = DataPath("kopia.dat");
     Save(target);
@@ -179,9 +186,7 @@ TEST_F(KeyFile, SaveWritesTheTableByteForByte)
 TEST_F(KeyFile, SaveAddsTheDefaultExtension)
 {
     Bytes cells(kCells, 0x42);
-    std::string source = DataPath("a.dat");
-    ASSERT_TRUE(WriteBytes(source, KeyFileOf(cells)));
-    Load(source, ExpectedViewOfTable(cells));
+    std::string source = LoadTable(cells, "a.dat");
     Save(DataPath("bez_rozszerzenia"));
     EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(DataPath("bez_rozszerzenia.dat")) == KeyFileOf(cells); }));
 }
@@ -294,9 +299,7 @@ TEST_F(KeyFile, FileThatCannotBeOpenedIsReported)
     // exists but is held exclusively by another program gets past it and
     // cannot be opened.
     Bytes before(kCells, 0x31);
-    std::string good = DataPath("dobry.dat");
-    ASSERT_TRUE(WriteBytes(good, KeyFileOf(before)));
-    Load(good, ExpectedViewOfTable(before));
+    std::string good = LoadTable(before, "dobry.dat");
 
     std::string held = DataPath("zajety.dat");
     ASSERT_TRUE(WriteBytes(held, KeyFileOf(Bytes(kCells, 0x99))));
@@ -312,9 +315,7 @@ TEST_F(KeyFile, FileThatCannotBeOpenedIsReported)
 TEST_F(KeyFile, ReadErrorIsReportedAndChangesNothing)
 {
     Bytes before(kCells, 0x31);
-    std::string good = DataPath("dobry.dat");
-    ASSERT_TRUE(WriteBytes(good, KeyFileOf(before)));
-    Load(good, ExpectedViewOfTable(before));
+    std::string good = LoadTable(before, "dobry.dat");
 
     // A file that opens but whose first read fails (a link to a Linux file
     // that refuses every read, made by the build).
@@ -327,9 +328,7 @@ TEST_F(KeyFile, ReadErrorIsReportedAndChangesNothing)
 TEST_F(KeyFile, TargetThatCannotBeWrittenIsReportedAndKept)
 {
     Bytes cells(kCells, 0x64);
-    std::string source = DataPath("a.dat");
-    ASSERT_TRUE(WriteBytes(source, KeyFileOf(cells)));
-    Load(source, ExpectedViewOfTable(cells));
+    std::string source = LoadTable(cells, "a.dat");
 
     // A file that another program holds exclusively cannot be opened for
     // writing: reported, and left as it was. (A read-only file would do on
@@ -350,9 +349,7 @@ TEST_F(KeyFile, TargetThatCannotBeWrittenIsReportedAndKept)
 TEST_F(KeyFile, FailedSaveKeepsTheEarlierFile)
 {
     Bytes cells(kCells, 0x64);
-    std::string source = DataPath("a.dat");
-    ASSERT_TRUE(WriteBytes(source, KeyFileOf(cells)));
-    Load(source, ExpectedViewOfTable(cells));
+    std::string source = LoadTable(cells, "a.dat");
 
     // The target can be opened for writing, but another program holds it
     // open so that it cannot be replaced: the write fails after the check.
