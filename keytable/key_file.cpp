@@ -42,6 +42,23 @@ static void PrepareFileDialog(OPENFILENAMEA &ofn, char *fileName, const char *ti
     ofn.lpstrDefExt = "dat";
 }
 
+// The file dialogs live in comdlg32.dll, which brings much of the shell with
+// it: linked at start-up it cost more time than the rest of the program's
+// start, so it is loaded when a file dialog is first wanted.
+typedef BOOL(WINAPI *FileDialogFunction)(LPOPENFILENAMEA);
+
+static BOOL RunFileDialog(const char *functionName, OPENFILENAMEA &ofn)
+{
+    static HMODULE commonDialogs;
+    if (commonDialogs == NULL)
+        commonDialogs = LoadLibraryA("comdlg32.dll");
+    FileDialogFunction run = commonDialogs == NULL ? NULL
+                             : reinterpret_cast<FileDialogFunction>(reinterpret_cast<void (*)(void)>(
+                                   GetProcAddress(commonDialogs, functionName)));
+    // Without the dialog the command ends as if it had been cancelled.
+    return run != NULL && run(&ofn);
+}
+
 // The parent window of the commands' reports: the main window.
 static HWND MainWindow()
 {
@@ -70,7 +87,7 @@ void OpenDataFile()
     char fileName[MAX_PATH];
     OPENFILENAMEA ofn;
     PrepareFileDialog(ofn, fileName, "Otwórz plik", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY);
-    if (!GetOpenFileNameA(&ofn))
+    if (!RunFileDialog("GetOpenFileNameA", ofn))
         return;
 
     HANDLE file = CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
@@ -143,7 +160,7 @@ void SaveDataFile()
     char fileName[MAX_PATH];
     OPENFILENAMEA ofn;
     PrepareFileDialog(ofn, fileName, "Zapisz plik", OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY);
-    if (!GetSaveFileNameA(&ofn))
+    if (!RunFileDialog("GetSaveFileNameA", ofn))
         return;
 
     // The target must be writable (or creatable) before anything is written.
