@@ -262,7 +262,7 @@ TEST_F(SimTest, LockWantsABreakAfterOpen) {
     struct Case { const char *name; const char *needs; int break_ms; bool reopen; size_t answered; };
     const Case cases[] = {
         {"no break", "yes", 0, false, 0},
-        {"short break", "yes", 50, false, 0},
+        {"short break", "yes", 20, false, 0},  // far from 100 ms, even when the sleep overshoots
         {"break of 100 ms", "yes", 100, false, 250},
         {"break, then opened again", "yes", 100, true, 0},
         {"lock without the wish", "no", 0, false, 250},
