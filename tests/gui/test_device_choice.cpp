@@ -80,6 +80,9 @@ std::string TableBytes()
     return bytes;
 }
 
+// Checks the trace of opening interface `index` (see below); returns its handle.
+std::string ExpectOpened(const qtd::Trace &trace, int index, size_t from = 0);
+
 class DeviceChoice : public ::testing::Test {
 protected:
     void TearDown() override { program.Kill(); }
@@ -131,6 +134,18 @@ protected:
     bool WaitForTrace(const std::string &name, const std::string &contains = "")
     {
         return qtd::WaitUntil([&] { return Trace().IndexOf(name, contains) >= 0; });
+    }
+
+    // Opens the first interface through the dialog; `handle` gets its handle.
+    void OpenFirstInterface(std::string &handle)
+    {
+        HWND dialog = OpenDialog();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(qtd::Click(dialog, kChoose));
+        ASSERT_TRUE(WaitForEnd(dialog));
+        ASSERT_TRUE(qtd::WaitUntil([&] { return ReadLockEnabled(); }));
+        handle = ExpectOpened(Trace(), 0);
+        ASSERT_FALSE(handle.empty());
     }
 
     // Presses "Wybierz interfejs USB" and waits for the visible dialog.
@@ -190,7 +205,7 @@ protected:
 
 // Checks the trace of an open that worked: FT_Open of the index, 9600 baud,
 // a break of at least 100 ms, in this order; returns the handle's text.
-std::string ExpectOpened(const qtd::Trace &trace, int index, size_t from = 0)
+std::string ExpectOpened(const qtd::Trace &trace, int index, size_t from)
 {
     long open = trace.IndexOf("FT_Open", "index=" + std::to_string(index) + ", handle=", from);
     EXPECT_GE(open, 0) << trace.Dump();
@@ -542,15 +557,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DoubleClick, ::testing::ValuesIn(kDoubleClicks),
 TEST_F(DeviceChoice, RunningAgainClosesTheOpenDevice)
 {
     Launch(kThreeInterfaces);
-    HWND dialog = OpenDialog();
-    ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(qtd::Click(dialog, kChoose));
-    ASSERT_TRUE(WaitForEnd(dialog));
-    ASSERT_TRUE(qtd::WaitUntil([&] { return ReadLockEnabled(); }));
-    const std::string handle = ExpectOpened(Trace(), 0);
-    ASSERT_FALSE(handle.empty());
+    std::string handle;
+    ASSERT_NO_FATAL_FAILURE(OpenFirstInterface(handle));
 
-    dialog = OpenDialog();
+    HWND dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr) << "the dialog did not appear the second time";
     qtd::Trace trace = Trace();
     std::vector<size_t> lists = trace.Find("FT_CreateDeviceInfoList");
@@ -579,19 +589,14 @@ TEST_F(DeviceChoice, RunningAgainClosesTheOpenDevice)
 TEST_F(DeviceChoice, InterfaceUnpluggedWhileOpen)
 {
     Launch(kThreeInterfaces);
-    HWND dialog = OpenDialog();
-    ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(qtd::Click(dialog, kChoose));
-    ASSERT_TRUE(WaitForEnd(dialog));
-    ASSERT_TRUE(qtd::WaitUntil([&] { return ReadLockEnabled(); }));
-    const std::string handle = ExpectOpened(Trace(), 0);
-    ASSERT_FALSE(handle.empty());
+    std::string handle;
+    ASSERT_NO_FATAL_FAILURE(OpenFirstInterface(handle));
 
     ASSERT_NO_FATAL_FAILURE(Replug("timing = fast\n"));
     ASSERT_TRUE(qtd::Click(main, kChooseDevice));
     HWND box = WaitForReport();
     ASSERT_NE(box, nullptr) << "no report\n" << Trace().Dump();
-    dialog = program.DeviceDialog();
+    HWND dialog = program.DeviceDialog();
     ASSERT_NE(dialog, nullptr) << "the report must come while the dialog exists";
     EXPECT_EQ(qtd::ListCount(qtd::Control(dialog, kDeviceList)), 0);
     ExpectReport(box, kNoInterface, dialog);
