@@ -36,7 +36,7 @@ struct DeviceConf {
 };
 
 struct Faults {                       // -1: no fault
-    long create_list = -1, node_list = -1, node_list_count = -1, baud = -1, command = -1;
+    long create_list = -1, list_count = -1, node_list = -1, node_list_count = -1, baud = -1, command = -1;
     std::map<long, long> open, write, read;   // index or byte number -> status
 };
 

@@ -37,7 +37,7 @@ SIM_API FT_CreateDeviceInfoList(LPDWORD n) {
     FT_STATUS st = FT_OK;
     if (s.sc.faults.create_list >= 0) st = s.sc.faults.create_list;
     else if (!n) st = FT_INVALID_PARAMETER;
-    else *n = (DWORD)s.ports.size();
+    else *n = s.sc.faults.list_count >= 0 ? (DWORD)s.sc.faults.list_count : (DWORD)s.ports.size();
     sim_trace("FT_CreateDeviceInfoList(count=%s) = %lu", count_text(st == FT_OK, n ? *n : 0).c_str(), st);
     return st;
 }
@@ -118,7 +118,7 @@ SIM_API FT_SetBreakOn(FT_HANDLE h) {
         p->break_on = true;
         p->break_start = sim_now_us();
     }
-    FT_STATUS st = p ? (FT_STATUS)FT_OK : sim_no_port(h);
+    FT_STATUS st = p ? FT_OK : sim_no_port(h);
     sim_trace("FT_SetBreakOn(handle=%llu) = %lu", (unsigned long long)(uintptr_t)h, st);
     return st;
 }
@@ -126,7 +126,7 @@ SIM_API FT_SetBreakOn(FT_HANDLE h) {
 SIM_API FT_SetBreakOff(FT_HANDLE h) {
     SimLock lock;
     Port *p = sim_port(h);
-    FT_STATUS st = p ? (FT_STATUS)FT_OK : sim_no_port(h);
+    FT_STATUS st = p ? FT_OK : sim_no_port(h);
     sim_trace("FT_SetBreakOff(handle=%llu) = %lu", (unsigned long long)(uintptr_t)h, st);
     if (p && p->break_on) {
         p->break_on = false;
@@ -143,7 +143,7 @@ SIM_API FT_SetTimeouts(FT_HANDLE h, ULONG read_ms, ULONG write_ms) {
         p->read_timeout = read_ms;
         p->write_timeout = write_ms;
     }
-    FT_STATUS st = p ? (FT_STATUS)FT_OK : sim_no_port(h);
+    FT_STATUS st = p ? FT_OK : sim_no_port(h);
     sim_trace("FT_SetTimeouts(handle=%llu, read=%lu, write=%lu) = %lu", (unsigned long long)(uintptr_t)h, read_ms, write_ms, st);
     return st;
 }
@@ -159,7 +159,7 @@ SIM_API FT_Purge(FT_HANDLE h, ULONG mask) {
         }
         p->after_purge = true;
     }
-    FT_STATUS st = p ? (FT_STATUS)FT_OK : sim_no_port(h);
+    FT_STATUS st = p ? FT_OK : sim_no_port(h);
     sim_trace("FT_Purge(handle=%llu, mask=%lu) = %lu", (unsigned long long)(uintptr_t)h, mask, st);
     return st;
 }

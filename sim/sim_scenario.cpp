@@ -121,6 +121,7 @@ void scenario_parse(const std::string &text, const std::string &dir, Scenario &s
             bool indexed = dot != std::string::npos;
             if (indexed && !parse_number(key.substr(dot + 1), index)) problem("bad number in key " + key);
             else if (!indexed && base == "create_list") s.faults.create_list = n;
+            else if (!indexed && base == "list_count") s.faults.list_count = n;
             else if (!indexed && base == "node_list") s.faults.node_list = n;
             else if (!indexed && base == "node_list_count") s.faults.node_list_count = n;
             else if (!indexed && base == "baud") s.faults.baud = n;

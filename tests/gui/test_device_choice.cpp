@@ -295,6 +295,10 @@ const EndingReportCase kEndingReports[] = {
     {"NodeListFails",
      "timing = fast\n[device]\nserial = FT000001\n[device]\nserial = FT000002\n[faults]\nnode_list = 4\n",
      kNodeListFailed, "Wybierz interfejs USB - liczba wykrytych urządzeń: 2", true},
+    // A count no memory can hold a node array for: reported like a failed node list.
+    {"NodeArrayCannotBeAllocated",
+     "timing = fast\n[device]\nserial = FT000001\n[faults]\nlist_count = 0x7FFFFFFF\n", kNodeListFailed,
+     "Wybierz interfejs USB - liczba wykrytych urządzeń: 2147483647", false},
 };
 
 class EndingReport : public DeviceChoice, public ::testing::WithParamInterface<EndingReportCase> {};

@@ -130,6 +130,11 @@ TEST_F(SimTest, InjectedFaults) {
     struct Case { const char *line; FT_STATUS status; Step step; bool step_sets_baud = false; };
     const Case cases[] = {
         {"create_list = 4", 4, [](SimTest &t, FT_HANDLE) { DWORD n; return t.api.create_list(&n); }},
+        {"list_count = 0x7FFFFFFF", 99, [](SimTest &t, FT_HANDLE) {
+             DWORD n = 0;
+             FT_STATUS st = t.api.create_list(&n);
+             return st == FT_OK && n == 0x7FFFFFFF ? (FT_STATUS)99 : st;
+         }},
         {"node_list = 18", 18, [](SimTest &t, FT_HANDLE) {
              FT_DEVICE_LIST_INFO_NODE nodes[2];
              DWORD n = 2;
