@@ -135,9 +135,11 @@ public:
     bool Enabled(int id) const { return qtd::IsEnabled(qtd::Control(main, id)); }
 
     // Presses a main window button, as the user can: only an enabled one.
+    // The program enables buttons once a command has returned, a moment
+    // after its dialog is gone, so a button gets a little while to become so.
     void Press(int id)
     {
-        ASSERT_TRUE(Enabled(id)) << "button " << id << " is disabled";
+        ASSERT_TRUE(qtd::WaitUntil([&] { return Enabled(id); }, 2000)) << "button " << id << " is disabled";
         ASSERT_TRUE(qtd::Click(main, id));
     }
 
@@ -154,7 +156,7 @@ public:
         ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog) && Trace().Count("FT_SetBreakOff") > breaksBefore; }))
             << "the device was not opened\n" << Trace().Dump();
         EXPECT_TRUE(program.MessageBoxes().empty());
-        EXPECT_TRUE(Enabled(kReadLock));
+        EXPECT_TRUE(qtd::WaitUntil([&] { return Enabled(kReadLock); }));
     }
 
     // Waits until a read or a write has ended without a report: the program
