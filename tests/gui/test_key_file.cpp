@@ -373,4 +373,35 @@ TEST_F(KeyFile, FailedSaveKeepsTheEarlierFile)
     ExpectNoReport();
 }
 
+// The file's identity on its volume (Wine gives the Linux inode).
+ULONGLONG FileId(const std::string &path)
+{
+    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    bool ok = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return ok ? (ULONGLONG)info.nFileIndexHigh << 32 | info.nFileIndexLow : 0;
+}
+
+TEST_F(KeyFile, SaveWritesANewFileAndSwapsItIn)
+{
+    // A save never rewrites the earlier file in place, where a failure half
+    // way would leave it truncated: it writes a new file and puts it in the
+    // earlier one's place, so the name ends up on another file.
+    Bytes cells(kCells, 0x64);
+    LoadTable(cells, "a.dat");
+    std::string target = DataPath("klucze.dat");
+    ASSERT_TRUE(WriteBytes(target, Bytes(300, 0x21)));
+    ULONGLONG before = FileId(target);
+    ASSERT_NE(before, 0u);
+    Save(target);
+    ConfirmOverwrite();
+    EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(target) == KeyFileOf(cells); }));
+    ExpectNoReport();
+    EXPECT_NE(FileId(target), before) << "the earlier file was rewritten in place";
+    EXPECT_EQ(FilesIn(dataDir).size(), 2u) << "a temporary file was left behind";
+}
+
 } // namespace
