@@ -15,6 +15,7 @@ void sim_time_init(HINSTANCE module);
 int64_t sim_now_us();                       // since this library was loaded
 void sim_sleep_until_us(int64_t t);         // call without holding the state lock
 void sim_trace(const char *fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
+void sim_trace_close();                     // closes the trace file kept open between lines
 std::string sim_env(const char *name);
 std::string sim_windows_path(const std::string &path);  // "/a/b" -> "Z:\a\b"
 const char *sim_module_name();              // "FTD2XX.dll" or "FTChipID.dll"

@@ -2,9 +2,6 @@
 // scenario is read on the first call. Unloading by FreeLibrary is traced.
 #include "sim.h"
 
-// Closes the trace file that sim_trace keeps open between lines (sim_trace.cpp).
-void sim_trace_close();
-
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         DisableThreadLibraryCalls(module);
