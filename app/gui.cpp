@@ -7,8 +7,16 @@ HWND hButtonReadData;
 HWND hButtonWriteData;
 HWND hButtonSaveFile;
 
+static HWND mainWindow;
+
+HWND MainWindow()
+{
+    return mainWindow;
+}
+
 void guiInit(HWND hwndDlg)
 {
+    mainWindow = hwndDlg;
     hText_Info = GetDlgItem(hwndDlg, IDC_HEX_VIEW);
     hButtonSaveFile = GetDlgItem(hwndDlg, IDC_SAVE_FILE);
     hButtonWriteData = GetDlgItem(hwndDlg, IDC_WRITE_LOCK);

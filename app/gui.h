@@ -9,3 +9,6 @@ extern HWND hButtonWriteData;
 extern HWND hButtonSaveFile;
 
 void guiInit(HWND hwndDlg);
+
+// The main window: the owner of the commands' reports.
+HWND MainWindow();

@@ -59,12 +59,6 @@ static BOOL RunFileDialog(const char *functionName, OPENFILENAMEA &ofn)
     return run != NULL && run(&ofn);
 }
 
-// The parent window of the commands' reports: the main window.
-static HWND MainWindow()
-{
-    return GetParent(hText_Info);
-}
-
 // Reads at most `limit` bytes; false on an I/O error (a short file is no error).
 static bool ReadPrefix(HANDLE file, std::vector<unsigned char> &bytes, std::size_t limit)
 {

@@ -48,7 +48,7 @@ void HoldViewDrawing(bool hold)
 {
     // Held back on the main window: the view's own flag does not stop its
     // scroll bar from being drawn at every append.
-    SendMessageA(GetParent(hText_Info), WM_SETREDRAW, hold ? FALSE : TRUE, 0);
+    SendMessageA(MainWindow(), WM_SETREDRAW, hold ? FALSE : TRUE, 0);
     if (!hold)
         RedrawWindow(hText_Info, NULL, NULL, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_UPDATENOW);
 }

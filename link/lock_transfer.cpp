@@ -31,11 +31,6 @@ static const ULONG WRITE_TIMEOUT_MS = 1000;
 
 static const char SEND_FAILED[] = "Błąd wysłania zapytania do urządzenia";
 
-static HWND MainWindow()
-{
-    return GetParent(hText_Info);
-}
-
 // Sends one byte; true only when the driver took it.
 static bool SendByte(unsigned char *byte)
 {

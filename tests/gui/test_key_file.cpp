@@ -163,7 +163,7 @@ TEST_F(KeyFile, SaveWritesTheTableByteForByte)
 {
     // Cells 0..250 go to the file, cell 250 included, each 0x0A as 0x0D 0x0A.
     Bytes cells = AwkwardTable();
-    std::string source = LoadTable(cells, "zrodlo.dat");
+    LoadTable(cells, "zrodlo.dat");
 
     std::string target = DataPath("kopia.dat");
     Save(target);
@@ -186,7 +186,7 @@ TEST_F(KeyFile, SaveWritesTheTableByteForByte)
 TEST_F(KeyFile, SaveAddsTheDefaultExtension)
 {
     Bytes cells(kCells, 0x42);
-    std::string source = LoadTable(cells, "a.dat");
+    LoadTable(cells, "a.dat");
     Save(DataPath("bez_rozszerzenia"));
     EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(DataPath("bez_rozszerzenia.dat")) == KeyFileOf(cells); }));
 }
@@ -299,7 +299,7 @@ TEST_F(KeyFile, FileThatCannotBeOpenedIsReported)
     // exists but is held exclusively by another program gets past it and
     // cannot be opened.
     Bytes before(kCells, 0x31);
-    std::string good = LoadTable(before, "dobry.dat");
+    LoadTable(before, "dobry.dat");
 
     std::string held = DataPath("zajety.dat");
     ASSERT_TRUE(WriteBytes(held, KeyFileOf(Bytes(kCells, 0x99))));
@@ -315,7 +315,7 @@ TEST_F(KeyFile, FileThatCannotBeOpenedIsReported)
 TEST_F(KeyFile, ReadErrorIsReportedAndChangesNothing)
 {
     Bytes before(kCells, 0x31);
-    std::string good = LoadTable(before, "dobry.dat");
+    LoadTable(before, "dobry.dat");
 
     // A file that opens but whose first read fails (a link to a Linux file
     // that refuses every read, made by the build).
@@ -328,7 +328,7 @@ TEST_F(KeyFile, ReadErrorIsReportedAndChangesNothing)
 TEST_F(KeyFile, TargetThatCannotBeWrittenIsReportedAndKept)
 {
     Bytes cells(kCells, 0x64);
-    std::string source = LoadTable(cells, "a.dat");
+    LoadTable(cells, "a.dat");
 
     // A file that another program holds exclusively cannot be opened for
     // writing: reported, and left as it was. (A read-only file would do on
@@ -349,7 +349,7 @@ TEST_F(KeyFile, TargetThatCannotBeWrittenIsReportedAndKept)
 TEST_F(KeyFile, FailedSaveKeepsTheEarlierFile)
 {
     Bytes cells(kCells, 0x64);
-    std::string source = LoadTable(cells, "a.dat");
+    LoadTable(cells, "a.dat");
 
     // The target can be opened for writing, but another program holds it
     // open so that it cannot be replaced: the write fails after the check.
