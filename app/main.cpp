@@ -1,42 +1,24 @@
-// Program entry, the hidden owner window and the main window (dialog 101).
-#include "main.h"
+// Program entry, the hidden owner window and the main window (dialog 101),
+// which routes each button to its command.
+#include <windows.h>
 
+#include "device_dialog.h"
+#include "file_commands.h"
 #include "gui.h"
+#include "lock_commands.h"
 #include "resource.h"
-#include "../keytable/key_file.h"
+#include "window_state.h"
 #include "../link/FTCHIPIDMODULE.h"
 #include "../link/FTD2XXMODULE.h"
-#include "../link/device_choice.h"
-#include "../link/lock_transfer.h"
+#include "../link/open_device.h"
 
 char NazwaKlasy[] = "Klasa Okienka";
 HWND hwnd;
-HICON hIcon;
 MSG Komunikat;
-
-int UrzadzenieOtwarte;
-int DaneWTablicy;
-int DeviceIsOpen;
-
-void ShowError(HWND owner, const char *text)
-{
-    MessageBoxA(owner, text, "Błąd", MB_OK | MB_ICONERROR);
-}
-
-void AktualizujKontrolki()
-{
-    if (UrzadzenieOtwarte)
-        EnableWindow(hButtonReadData, TRUE);
-    if (DaneWTablicy)
-        EnableWindow(hButtonSaveFile, TRUE);
-    if (UrzadzenieOtwarte & DaneWTablicy)
-        EnableWindow(hButtonWriteData, TRUE);
-}
 
 static void ExitProgram(HWND hwndDlg)
 {
-    if (DeviceIsOpen)
-        ft_Close(ftHandle);
+    CloseDevice();
     EndDialog(hwndDlg, IDCANCEL);
     // The driver goes first: it is the library that held the device.
     FreeLibrary(ftModule);
@@ -76,9 +58,7 @@ INT_PTR CALLBACK DlgProc_Main(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
             ExitProgram(hwndDlg);
             break;
         case IDC_CHOOSE_DEVICE:
-            DialogBoxParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDD_CHOOSE_DEVICE), hwndDlg,
-                            DlgProc_OpenFtdiDevice, 0);
-            AktualizujKontrolki();
+            ChooseDevice(hwndDlg);
             break;
         case IDC_LOAD_FILE:
             OpenDataFile();

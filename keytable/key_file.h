@@ -1,5 +1,23 @@
-// The commands that load the key table from a key file and save it to one.
+// Reading and writing key files on disk. The bytes are read and written in
+// binary around the key-file format functions, so a file is the same on every
+// system. Nothing here asks the user anything or shows anything: each call
+// says what happened and the caller reports it.
 #pragma once
 
-void OpenDataFile();
-void SaveDataFile();
+#include <cstddef>
+
+enum KeyFileOutcome {
+    KEY_FILE_OK,
+    KEY_FILE_OPEN_FAILED,  // the file cannot be opened (load) or the target cannot be written (save)
+    KEY_FILE_READ_FAILED,  // the file opened but reading it failed; no cell was changed
+    KEY_FILE_WRITE_FAILED, // the new file could not be written whole; an earlier file is kept as it was
+};
+
+// Loads the data bytes of a key file into at most `maxCells` cells; the cells
+// change only when the whole read worked, and then only as many as the file
+// holds (*loaded says how many).
+KeyFileOutcome LoadKeyFile(const char *path, unsigned char *cells, std::size_t maxCells, std::size_t *loaded);
+
+// Saves `count` cells. The bytes go to a temporary file beside the target,
+// which takes the target's place only once every byte is on disk.
+KeyFileOutcome SaveKeyFile(const char *path, const unsigned char *cells, std::size_t count);

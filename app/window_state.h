@@ -1,14 +1,13 @@
-// Shared state of the main window: the icon, the availability flags,
-// the open-device flag and the enabling rule.
+// What the main window's commands share: the application icon, the
+// availability flags, the enabling rule and the error report.
 #pragma once
 
 #include <windows.h>
 
-extern HICON hIcon;
+extern HICON hIcon; // small icon of the main window and the device dialog
 
 extern int UrzadzenieOtwarte; // a device has been opened in this run
 extern int DaneWTablicy;      // the key table holds data from the lock or a file
-extern int DeviceIsOpen;      // ftHandle is an open device
 
 // Enables the buttons whose flags are set; never disables anything.
 void AktualizujKontrolki();

@@ -1,0 +1,93 @@
+#include "device_dialog.h"
+
+#include <cstdio>
+
+#include "resource.h"
+#include "window_state.h"
+#include "../link/interface_list.h"
+#include "../link/open_device.h"
+
+int ret;
+
+static const char OPEN_FAILED[] = "Błąd otwarcia urządzenia - sprawdź czy urządzenie jest podłączone";
+
+// Fills the list with one row per interface; false when the dialog must end
+// (the reason has been reported).
+static bool ShowInterfaces(HWND hwndDlg)
+{
+    InterfaceList interfaces = ListInterfaces();
+    if (interfaces.detected > 0) {
+        char caption[100];
+        std::snprintf(caption, sizeof(caption), "Wybierz interfejs USB - liczba wykrytych urządzeń: %d",
+                      (int)interfaces.detected);
+        SetWindowTextA(hwndDlg, caption);
+    }
+    switch (interfaces.outcome) {
+    case LIST_DETECTION_FAILED:
+        ShowError(hwndDlg, "Błąd w procedurze wykrycia podłączonych urządzeń");
+        return false;
+    case LIST_NONE:
+        ShowError(hwndDlg, "Nie wykryto FT232RL lub FT245RL");
+        return false;
+    case LIST_NODES_FAILED:
+        ShowError(hwndDlg, "Błąd w procedurze pobierania numeru seryjnego urządzenia");
+        return false;
+    case LIST_OK:
+        break;
+    }
+    HWND list = GetDlgItem(hwndDlg, IDC_DEVICE_LIST);
+    for (const std::string &row : interfaces.rows)
+        SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)row.c_str());
+    SendMessageA(list, LB_SETCURSEL, 0, 0);
+    return true;
+}
+
+static void ChooseSelectedDevice(HWND hwndDlg)
+{
+    LRESULT selected = SendDlgItemMessageA(hwndDlg, IDC_DEVICE_LIST, LB_GETCURSEL, 0, 0);
+    if (selected == LB_ERR) {
+        // An empty list: there is no device to open.
+        ShowError(hwndDlg, OPEN_FAILED);
+        return;
+    }
+    iDevice = (DWORD)selected;
+    ret = OpenDevice(LOCK_BAUD_RATE);
+    if (ret < 0) {
+        ShowError(hwndDlg, OPEN_FAILED);
+        return;
+    }
+    UrzadzenieOtwarte = 1;
+    EndDialog(hwndDlg, IDOK);
+}
+
+INT_PTR CALLBACK DlgProc_OpenFtdiDevice(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    (void)lParam;
+    switch (uMsg) {
+    case WM_INITDIALOG:
+        SendMessageA(hwndDlg, WM_SETICON, ICON_SMALL, (LPARAM)hIcon);
+        // From here on no device is open until one is chosen.
+        CloseDevice();
+        if (!ShowInterfaces(hwndDlg))
+            EndDialog(hwndDlg, IDCANCEL);
+        return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDOK:
+            ChooseSelectedDevice(hwndDlg);
+            break;
+        case IDCANCEL:
+            EndDialog(hwndDlg, IDCANCEL);
+            break;
+        }
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void ChooseDevice(HWND mainWindow)
+{
+    DialogBoxParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDD_CHOOSE_DEVICE), mainWindow,
+                    DlgProc_OpenFtdiDevice, 0);
+    AktualizujKontrolki();
+}

@@ -1,0 +1,47 @@
+#include "hex_view.h"
+
+#include "gui.h"
+#include "../keytable/hex_text.h"
+#include "../keytable/key_table.h"
+
+// Where the next byte of the current fill goes.
+static HexViewCursor cursor;
+
+void AppendWindowText(HWND window, const char *text)
+{
+    int length = GetWindowTextLengthA(window);
+    SendMessageA(window, EM_SETSEL, (WPARAM)length, (LPARAM)length);
+    SendMessageA(window, EM_REPLACESEL, FALSE, (LPARAM)text);
+}
+
+void ClearDataView()
+{
+    SetWindowTextA(hText_Info, "");
+    StartHexView(cursor);
+}
+
+void AppendDataByte(unsigned char value)
+{
+    // The row label, the two digits and the line end go in with one append.
+    char piece[HEX_PIECE_SIZE];
+    HexPieceForByte(cursor, value, piece);
+    AppendWindowText(hText_Info, piece);
+}
+
+void HoldViewDrawing(bool hold)
+{
+    // Held back on the main window: the view's own flag does not stop its
+    // scroll bar from being drawn at every append.
+    SendMessageA(MainWindow(), WM_SETREDRAW, hold ? FALSE : TRUE, 0);
+    if (!hold)
+        RedrawWindow(hText_Info, NULL, NULL, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_UPDATENOW);
+}
+
+void ShowDataTable()
+{
+    ClearDataView();
+    HoldViewDrawing(true);
+    for (int i = 1; i < TABLE_CELLS; i++)
+        AppendDataByte(tablica_z_danymi[i]);
+    HoldViewDrawing(false);
+}

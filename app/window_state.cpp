@@ -1,0 +1,23 @@
+#include "window_state.h"
+
+#include "gui.h"
+
+HICON hIcon;
+
+int UrzadzenieOtwarte;
+int DaneWTablicy;
+
+void ShowError(HWND owner, const char *text)
+{
+    MessageBoxA(owner, text, "Błąd", MB_OK | MB_ICONERROR);
+}
+
+void AktualizujKontrolki()
+{
+    if (UrzadzenieOtwarte)
+        EnableWindow(hButtonReadData, TRUE);
+    if (DaneWTablicy)
+        EnableWindow(hButtonSaveFile, TRUE);
+    if (UrzadzenieOtwarte & DaneWTablicy)
+        EnableWindow(hButtonWriteData, TRUE);
+}

@@ -1,0 +1,43 @@
+// The two exchanges with the lock over the open interface: "R" and its
+// 250-byte answer, "W" and the 250 bytes of a new table. Every byte is one
+// driver call, in both directions. An exchange says what happened; showing
+// it is the caller's business.
+#pragma once
+
+#include <windows.h>
+
+extern unsigned char RxBuffer[1024];
+extern DWORD BytesReceived;
+extern DWORD BytesWritten;
+
+// The lock's table: 50 keys of 5 bytes.
+const int LOCK_ANSWER_BYTES = 250;
+
+enum ExchangeOutcome {
+    EXCHANGE_DONE,            // all 250 bytes moved
+    EXCHANGE_NO_DEVICE,       // no device open: no driver call was made
+    EXCHANGE_COMMAND_FAILED,  // the command byte did not go out; nothing moved
+    EXCHANGE_READ_FAILED,     // the driver failed a read (the interface is gone or broken)
+    EXCHANGE_LOCK_SILENT,     // the lock stopped answering before its 250th byte
+    EXCHANGE_WRITE_FAILED,    // the driver failed to take a data byte
+};
+
+struct ExchangeResult {
+    ExchangeOutcome outcome;
+    int bytes; // data bytes that arrived (read) or were handed to the driver (write)
+};
+
+// Told about a read as it goes, so that each byte can be shown before the
+// next one is asked for.
+struct ReadObserver {
+    void (*answerBegins)(void *context);                      // "R" went out
+    void (*byteArrived)(unsigned char value, void *context);  // the next byte is in its cell
+    void *context;
+};
+
+// Sends "R" and reads the answer, byte i into cells[i - 1] as it arrives;
+// cells past the last byte that arrived keep what they held.
+ExchangeResult ReadLockTable(unsigned char *cells, const ReadObserver &observer);
+
+// Sends "W", gives the lock its time to get ready, then the 250 cells.
+ExchangeResult WriteLockTable(const unsigned char *cells);

@@ -1,0 +1,303 @@
+// The lock link without any window: the binding, the listing and opening of
+// interfaces and both exchanges with the lock, run against the simulated
+// interface and lock. Each case says what the caller is told.
+#include "sim_fixture.h"
+
+#include <string>
+#include <vector>
+
+#include "FTCHIPIDMODULE.h"
+#include "FTD2XXMODULE.h"
+#include "interface_list.h"
+#include "lock_exchange.h"
+#include "open_device.h"
+
+namespace {
+
+const unsigned char UNTOUCHED = 0xEE;
+
+// A lock as the locksmith meets it: it wakes up only after a break and
+// needs time after "W" before it takes data. No wire delays (fast timing).
+std::string LockScenario(const std::string &device = "", const std::string &faults = "")
+{
+    std::string s = "timing = fast\n[device]\nserial = FT4Q1A2B\ndescription = QT52804-WH USB\n"
+                    "chip_id = 0x00AB12CD\nlock = lock.bin\nneeds_break = yes\nwrite_guard_ms = 400\n" +
+                    device;
+    if (!faults.empty())
+        s += "[faults]\n" + faults;
+    return s;
+}
+
+// What a read told its observer, and whether each byte was already in its
+// cell when the observer heard of it.
+struct SeenByObserver {
+    const unsigned char *cells = nullptr;
+    int answerBegins = 0;
+    Bytes bytes;
+    bool everyByteStoredFirst = true;
+};
+
+void OnAnswerBegins(void *context)
+{
+    static_cast<SeenByObserver *>(context)->answerBegins++;
+}
+
+void OnByteArrived(unsigned char value, void *context)
+{
+    SeenByObserver *seen = static_cast<SeenByObserver *>(context);
+    if (seen->cells[seen->bytes.size()] != value)
+        seen->everyByteStoredFirst = false;
+    seen->bytes.push_back(value);
+}
+
+class LockLinkTest : public SimTest {
+public:
+    // Binds both libraries by their bare names, as the program does, from
+    // this test's folder, with the scenario in place.
+    void Bind(const std::string &scenario)
+    {
+        write_file("test.scenario", Bytes(scenario.begin(), scenario.end()));
+        SetEnvironmentVariableA("QT52804_SIM", (dir + "test.scenario").c_str());
+        ASSERT_TRUE(SetDllDirectoryA(dir.c_str()));
+        ASSERT_EQ(LoadFTCHIPIDDLL(), 1);
+        ASSERT_EQ(LoadFTD2XXDLL(), 1);
+    }
+
+    void OpenFirst()
+    {
+        iDevice = 0;
+        ASSERT_EQ(OpenDevice(LOCK_BAUD_RATE), 0);
+        ASSERT_EQ(DeviceIsOpen, 1);
+    }
+
+    void TearDown() override
+    {
+        CloseDevice();
+        // Unloading resets the stand-ins, so the next case starts afresh.
+        if (ftModule)
+            FreeLibrary(ftModule);
+        if (ftidModule)
+            FreeLibrary(ftidModule);
+        ftModule = ftidModule = nullptr;
+        SetDllDirectoryA(nullptr);
+        SimTest::TearDown();
+    }
+
+    // Between the cases of a table: the libraries unloaded, a new folder.
+    void StartAfresh()
+    {
+        TearDown();
+        SetUp();
+    }
+
+    ExchangeResult Read(Bytes &cells, SeenByObserver &seen)
+    {
+        cells.assign(250, UNTOUCHED);
+        seen.cells = cells.data();
+        ReadObserver observer = {OnAnswerBegins, OnByteArrived, &seen};
+        return ReadLockTable(cells.data(), observer);
+    }
+};
+
+const char *OutcomeName(ExchangeOutcome outcome)
+{
+    switch (outcome) {
+    case EXCHANGE_DONE: return "done";
+    case EXCHANGE_NO_DEVICE: return "no device";
+    case EXCHANGE_COMMAND_FAILED: return "command failed";
+    case EXCHANGE_READ_FAILED: return "read failed";
+    case EXCHANGE_LOCK_SILENT: return "lock silent";
+    case EXCHANGE_WRITE_FAILED: return "write failed";
+    }
+    return "?";
+}
+
+} // namespace
+
+TEST_F(LockLinkTest, ReadOutcomes)
+{
+    struct Case {
+        const char *name;
+        std::string device, faults;
+        ExchangeOutcome outcome;
+        int bytes;
+        int answerBegins; // the view is emptied only once "R" has gone out
+    };
+    const Case cases[] = {
+        {"whole answer", "", "", EXCHANGE_DONE, 250, 1},
+        {"short answer", "answer = first 100\n", "", EXCHANGE_LOCK_SILENT, 100, 1},
+        {"silent lock", "answer = silent\n", "", EXCHANGE_LOCK_SILENT, 0, 1},
+        {"interface fails at byte 123", "", "read.123 = 4\n", EXCHANGE_READ_FAILED, 122, 1},
+        {"interface fails at the last byte", "", "read.250 = 4\n", EXCHANGE_READ_FAILED, 249, 1},
+        {"command byte fails", "", "command = 4\n", EXCHANGE_COMMAND_FAILED, 0, 0},
+    };
+    const Bytes table = pattern(0x31);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("lock.bin", table);
+        Bind(LockScenario(c.device, c.faults));
+        OpenFirst();
+
+        Bytes cells;
+        SeenByObserver seen;
+        LARGE_INTEGER start = now_counter();
+        ExchangeResult result = Read(cells, seen);
+        EXPECT_LT(seconds_since(start), 5.0) << "a silent lock ends the read within its time-out";
+
+        EXPECT_STREQ(OutcomeName(result.outcome), OutcomeName(c.outcome));
+        EXPECT_EQ(result.bytes, c.bytes);
+        EXPECT_EQ(seen.answerBegins, c.answerBegins);
+        EXPECT_EQ(seen.bytes, Bytes(table.begin(), table.begin() + c.bytes)) << "bytes in arrival order";
+        EXPECT_TRUE(seen.everyByteStoredFirst);
+        EXPECT_EQ(Bytes(cells.begin(), cells.begin() + c.bytes), Bytes(table.begin(), table.begin() + c.bytes));
+        EXPECT_EQ(Bytes(cells.begin() + c.bytes, cells.end()), Bytes(250 - c.bytes, UNTOUCHED))
+            << "cells past the last byte keep what they held";
+        EXPECT_EQ(count_lines_with("BLOCKED-WITHOUT-TIMEOUT"), 0);
+        StartAfresh();
+    }
+}
+
+TEST_F(LockLinkTest, WriteOutcomes)
+{
+    struct Case {
+        const char *name;
+        std::string faults;
+        ExchangeOutcome outcome;
+        int bytes;
+    };
+    const Case cases[] = {
+        {"whole table", "", EXCHANGE_DONE, 250},
+        {"interface fails at byte 137", "write.137 = 4\n", EXCHANGE_WRITE_FAILED, 136},
+        {"interface fails at the last byte", "write.250 = 4\n", EXCHANGE_WRITE_FAILED, 249},
+        {"command byte fails", "command = 4\n", EXCHANGE_COMMAND_FAILED, 0},
+    };
+    const Bytes before = pattern(0x10), table = pattern(0x77);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("lock.bin", before);
+        Bind(LockScenario("", c.faults));
+        OpenFirst();
+
+        ExchangeResult result = WriteLockTable(table.data());
+        EXPECT_STREQ(OutcomeName(result.outcome), OutcomeName(c.outcome));
+        EXPECT_EQ(result.bytes, c.bytes);
+        // The lock keeps a new table only when all 250 bytes came after its pause.
+        EXPECT_EQ(read_file("lock.bin"), c.outcome == EXCHANGE_DONE ? table : before);
+        EXPECT_EQ(count_lines_with("(busy)"), 0) << "no data byte before the lock was ready";
+        StartAfresh();
+    }
+}
+
+TEST_F(LockLinkTest, NoExchangeWithoutAnOpenDevice)
+{
+    Bind(LockScenario());
+    Bytes cells;
+    SeenByObserver seen;
+    ExchangeResult read = Read(cells, seen);
+    ExchangeResult write = WriteLockTable(pattern(1).data());
+    EXPECT_STREQ(OutcomeName(read.outcome), "no device");
+    EXPECT_STREQ(OutcomeName(write.outcome), "no device");
+    EXPECT_EQ(seen.answerBegins, 0);
+    EXPECT_EQ(cells, Bytes(250, UNTOUCHED));
+    EXPECT_EQ(count_lines_with("FT_"), 0) << "no driver call at all";
+}
+
+TEST_F(LockLinkTest, UnpluggedInterfaceMovesNothing)
+{
+    write_file("lock.bin", pattern(0x40));
+    Bind(LockScenario());
+    OpenFirst();
+    replug("timing = fast\n");
+    DWORD count = 99;
+    ASSERT_EQ(ft_CreateDeviceInfoList(&count), FT_OK); // the bus is looked at again
+    ASSERT_EQ(count, 0u);
+
+    Bytes cells;
+    SeenByObserver seen;
+    ExchangeResult read = Read(cells, seen);
+    ExchangeResult write = WriteLockTable(pattern(2).data());
+    EXPECT_STREQ(OutcomeName(read.outcome), "command failed");
+    EXPECT_STREQ(OutcomeName(write.outcome), "command failed");
+    EXPECT_EQ(seen.answerBegins, 0);
+    EXPECT_EQ(cells, Bytes(250, UNTOUCHED));
+    EXPECT_EQ(read_file("lock.bin"), pattern(0x40));
+}
+
+TEST_F(LockLinkTest, ListOutcomes)
+{
+    const std::string two = "[device]\nserial = FT4Q1A2B\ndescription = QT52804-WH USB\nchip_id = 0x00AB12CD\n"
+                            "[device]\nserial = 0123456789ABCDEF\ndescription = Bench\nchip_id = 0x12\n"
+                            "chip_id_fails = yes\n";
+    const std::vector<std::string> twoRows = {"SN: FT4Q1A2B: QT52804-WH USB, ID: 00AB12CD",
+                                              "SN: 0123456789ABCDEF: Bench, ID: 00000000"};
+    struct Case {
+        const char *name;
+        std::string scenario;
+        ListOutcome outcome;
+        DWORD detected;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"two interfaces, one chip ID query fails", two, LIST_OK, 2, twoRows},
+        {"nothing attached", "", LIST_NONE, 0, {}},
+        {"detection fails", two + "[faults]\ncreate_list = 4\n", LIST_DETECTION_FAILED, 0, {}},
+        {"list fails", two + "[faults]\nnode_list = 4\n", LIST_NODES_FAILED, 2, {}},
+        {"more interfaces than memory holds", two + "[faults]\nlist_count = 0x7FFFFFFF\n", LIST_NODES_FAILED,
+         0x7FFFFFFF, {}},
+        {"list comes back empty", two + "[faults]\nnode_list_count = 0\n", LIST_OK, 2, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bind("timing = fast\n" + c.scenario);
+        InterfaceList list = ListInterfaces();
+        EXPECT_EQ(list.outcome, c.outcome);
+        EXPECT_EQ(list.detected, c.detected);
+        EXPECT_EQ(list.rows, c.rows);
+        StartAfresh();
+    }
+}
+
+TEST_F(LockLinkTest, OpeningOutcomes)
+{
+    struct Case {
+        const char *name;
+        std::string faults;
+        int result;
+        int open;
+    };
+    const Case cases[] = {
+        {"opens", "", 0, 1},
+        {"open fails", "open.0 = 3\n", -1, 0},
+        {"baud rate fails", "baud = 4\n", -3, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bind(LockScenario("", c.faults));
+        iDevice = 0;
+        EXPECT_EQ(OpenDevice(LOCK_BAUD_RATE), c.result);
+        EXPECT_EQ(DeviceIsOpen, c.open);
+        EXPECT_EQ(count_lines_with("FT_SetBreakOn"), c.result == 0 ? 1 : 0);
+        StartAfresh();
+    }
+}
+
+TEST_F(LockLinkTest, OpeningWakesTheLockAndClosesAnEarlierDevice)
+{
+    write_file("lock.bin", pattern(5));
+    Bind(LockScenario());
+    OpenFirst();
+    OpenFirst();
+    std::vector<std::string> calls;
+    for (const std::string &line : trace_bodies())
+        if (line.rfind("FT_", 0) == 0 || line.rfind("LOCK saw", 0) == 0)
+            calls.push_back(line.substr(0, line.find('(')));
+    const std::vector<std::string> expected = {"FT_Open", "FT_SetBaudRate", "FT_SetBreakOn", "FT_SetBreakOff",
+                                               "LOCK saw a break of", "FT_Close",
+                                               "FT_Open", "FT_SetBaudRate", "FT_SetBreakOn", "FT_SetBreakOff",
+                                               "LOCK saw a break of"};
+    ASSERT_EQ(calls.size(), expected.size());
+    for (size_t i = 0; i < calls.size(); i++)
+        EXPECT_EQ(calls[i].substr(0, expected[i].size()), expected[i]) << i;
+    EXPECT_EQ(count_lines_with("(too short)"), 0) << "the break lasts the lock's 100 ms";
+    EXPECT_EQ(count_lines_with("FT_SetBaudRate(handle=2, baud=9600) = 0"), 1);
+}

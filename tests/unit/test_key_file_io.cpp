@@ -1,0 +1,197 @@
+// Key files on disk, without any window: what a load or a save says, and that
+// nothing is lost or half written when it fails.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "key_file.h"
+#include "key_file_format.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+const std::size_t CELLS = 251;
+const unsigned char UNTOUCHED = 0xEE;
+
+std::string WinePath(const std::string &unixPath)
+{
+    std::string path = "Z:" + unixPath;
+    for (char &c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+const char *OutcomeName(KeyFileOutcome outcome)
+{
+    switch (outcome) {
+    case KEY_FILE_OK: return "ok";
+    case KEY_FILE_OPEN_FAILED: return "open failed";
+    case KEY_FILE_READ_FAILED: return "read failed";
+    case KEY_FILE_WRITE_FAILED: return "write failed";
+    }
+    return "?";
+}
+
+// A table with the bytes the format treats specially.
+Bytes SpecialTable()
+{
+    Bytes cells(CELLS);
+    for (std::size_t i = 0; i < CELLS; i++)
+        cells[i] = (unsigned char)(i * 37 + 3);
+    cells[0] = 0x0A;
+    cells[10] = 0x1A;
+    cells[20] = 0x0D;
+    cells[21] = 0x0A;
+    cells[250] = 0x0D;
+    return cells;
+}
+
+class KeyFileIo : public ::testing::Test {
+protected:
+    std::string dir; // ends with '\'
+
+    void SetUp() override
+    {
+        static int counter;
+        char temp[MAX_PATH];
+        GetTempPathA(sizeof temp, temp);
+        dir = std::string(temp) + "qt52804-keyfile-" + std::to_string(GetCurrentProcessId()) + "-" +
+              std::to_string(++counter) + "\\";
+        ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+    }
+
+    void TearDown() override
+    {
+        for (const std::string &name : Files())
+            DeleteFileA((dir + name).c_str());
+        RemoveDirectoryA(dir.c_str());
+    }
+
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((dir + "*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            return names;
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                names.push_back(found.cFileName);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+        return names;
+    }
+
+    void Write(const std::string &name, const Bytes &bytes) const
+    {
+        HANDLE f = CreateFileA((dir + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        if (!bytes.empty())
+            WriteFile(f, bytes.data(), (DWORD)bytes.size(), &written, nullptr);
+        CloseHandle(f);
+        ASSERT_EQ(written, bytes.size());
+    }
+
+    Bytes Read(const std::string &name) const
+    {
+        Bytes bytes;
+        HANDLE f = CreateFileA((dir + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        if (f == INVALID_HANDLE_VALUE)
+            return bytes;
+        unsigned char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(f, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        CloseHandle(f);
+        return bytes;
+    }
+};
+
+} // namespace
+
+TEST_F(KeyFileIo, LoadOutcomes)
+{
+    Write("legacy.dat", Bytes(250, 0x41));
+    Write("long.dat", Bytes(600, 0x42));
+    Write("empty.dat", Bytes());
+    struct Case {
+        const char *name;
+        std::string path;
+        KeyFileOutcome outcome;
+        std::size_t loaded;
+        unsigned char value; // of the loaded cells
+    };
+    const Case cases[] = {
+        {"missing file", dir + "missing.dat", KEY_FILE_OPEN_FAILED, 0, 0},
+        {"file that opens but cannot be read", WinePath(QT52804_UNREADABLE_FILE), KEY_FILE_READ_FAILED, 0, 0},
+        {"250-byte file of the earlier format", dir + "legacy.dat", KEY_FILE_OK, 250, 0x41},
+        {"longer file: its first cells", dir + "long.dat", KEY_FILE_OK, CELLS, 0x42},
+        {"empty file", dir + "empty.dat", KEY_FILE_OK, 0, 0},
+    };
+    for (const Case &c : cases) {
+        Bytes cells(CELLS, UNTOUCHED);
+        std::size_t loaded = 99;
+        EXPECT_STREQ(OutcomeName(LoadKeyFile(c.path.c_str(), cells.data(), CELLS, &loaded)),
+                     OutcomeName(c.outcome))
+            << c.name;
+        EXPECT_EQ(loaded, c.loaded) << c.name;
+        Bytes expected(CELLS, UNTOUCHED);
+        std::fill(expected.begin(), expected.begin() + c.loaded, c.value);
+        EXPECT_EQ(cells, expected) << c.name << ": only loaded cells change";
+    }
+}
+
+TEST_F(KeyFileIo, SaveThenLoadKeepsEveryCell)
+{
+    const Bytes table = SpecialTable();
+    ASSERT_STREQ(OutcomeName(SaveKeyFile((dir + "keys.dat").c_str(), table.data(), CELLS)), "ok");
+    EXPECT_EQ(Read("keys.dat"), EncodeKeyFile(table.data(), CELLS));
+    Bytes cells(CELLS, UNTOUCHED);
+    std::size_t loaded = 0;
+    ASSERT_STREQ(OutcomeName(LoadKeyFile((dir + "keys.dat").c_str(), cells.data(), CELLS, &loaded)), "ok");
+    EXPECT_EQ(loaded, CELLS);
+    EXPECT_EQ(cells, table);
+    EXPECT_EQ(Files(), std::vector<std::string>{"keys.dat"}) << "no temporary file left";
+}
+
+TEST_F(KeyFileIo, FailedSavesKeepTheEarlierFile)
+{
+    const Bytes earlier = {'o', 'l', 'd', 0x0D, 0x0A};
+    struct Case {
+        const char *name;
+        DWORD sharing;           // how another program holds the target open
+        KeyFileOutcome outcome;
+    };
+    const Case cases[] = {
+        {"target held exclusively", 0, KEY_FILE_OPEN_FAILED},
+        {"target held open, cannot be replaced", FILE_SHARE_READ | FILE_SHARE_WRITE, KEY_FILE_WRITE_FAILED},
+    };
+    const Bytes table = SpecialTable();
+    for (const Case &c : cases) {
+        Write("keys.dat", earlier);
+        HANDLE held = CreateFileA((dir + "keys.dat").c_str(), GENERIC_READ, c.sharing, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.name;
+        EXPECT_STREQ(OutcomeName(SaveKeyFile((dir + "keys.dat").c_str(), table.data(), CELLS)),
+                     OutcomeName(c.outcome))
+            << c.name;
+        CloseHandle(held);
+        EXPECT_EQ(Read("keys.dat"), earlier) << c.name;
+        EXPECT_EQ(Files(), std::vector<std::string>{"keys.dat"}) << c.name << ": no temporary file left";
+    }
+}
+
+TEST_F(KeyFileIo, SaveIntoAMissingFolderCreatesNothing)
+{
+    const Bytes table = SpecialTable();
+    std::string target = dir + "gone\\keys.dat";
+    EXPECT_STREQ(OutcomeName(SaveKeyFile(target.c_str(), table.data(), CELLS)), "open failed");
+    EXPECT_TRUE(Files().empty());
+}
