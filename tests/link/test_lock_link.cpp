@@ -188,39 +188,41 @@ TEST_F(LockLinkTest, WriteOutcomes)
     }
 }
 
-TEST_F(LockLinkTest, NoExchangeWithoutAnOpenDevice)
+TEST_F(LockLinkTest, NothingMovesWithoutAUsableDevice)
 {
-    Bind(LockScenario());
-    Bytes cells;
-    SeenByObserver seen;
-    ExchangeResult read = Read(cells, seen);
-    ExchangeResult write = WriteLockTable(pattern(1).data());
-    EXPECT_STREQ(OutcomeName(read.outcome), "no device");
-    EXPECT_STREQ(OutcomeName(write.outcome), "no device");
-    EXPECT_EQ(seen.answerBegins, 0);
-    EXPECT_EQ(cells, Bytes(250, UNTOUCHED));
-    EXPECT_EQ(count_lines_with("FT_"), 0) << "no driver call at all";
-}
-
-TEST_F(LockLinkTest, UnpluggedInterfaceMovesNothing)
-{
-    write_file("lock.bin", pattern(0x40));
-    Bind(LockScenario());
-    OpenFirst();
-    replug("timing = fast\n");
-    DWORD count = 99;
-    ASSERT_EQ(ft_CreateDeviceInfoList(&count), FT_OK); // the bus is looked at again
-    ASSERT_EQ(count, 0u);
-
-    Bytes cells;
-    SeenByObserver seen;
-    ExchangeResult read = Read(cells, seen);
-    ExchangeResult write = WriteLockTable(pattern(2).data());
-    EXPECT_STREQ(OutcomeName(read.outcome), "command failed");
-    EXPECT_STREQ(OutcomeName(write.outcome), "command failed");
-    EXPECT_EQ(seen.answerBegins, 0);
-    EXPECT_EQ(cells, Bytes(250, UNTOUCHED));
-    EXPECT_EQ(read_file("lock.bin"), pattern(0x40));
+    struct Case {
+        const char *name;
+        bool openThenUnplug;
+        ExchangeOutcome outcome;
+    };
+    const Case cases[] = {
+        {"no device open: no driver call at all", false, EXCHANGE_NO_DEVICE},
+        {"interface unplugged after it was opened", true, EXCHANGE_COMMAND_FAILED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("lock.bin", pattern(0x40));
+        Bind(LockScenario());
+        if (c.openThenUnplug) {
+            OpenFirst();
+            replug("timing = fast\n");
+            DWORD count = 99;
+            ASSERT_EQ(ft_CreateDeviceInfoList(&count), FT_OK); // the bus is looked at again
+            ASSERT_EQ(count, 0u);
+        }
+        Bytes cells;
+        SeenByObserver seen;
+        ExchangeResult read = Read(cells, seen);
+        ExchangeResult write = WriteLockTable(pattern(2).data());
+        EXPECT_STREQ(OutcomeName(read.outcome), OutcomeName(c.outcome));
+        EXPECT_STREQ(OutcomeName(write.outcome), OutcomeName(c.outcome));
+        EXPECT_EQ(seen.answerBegins, 0);
+        EXPECT_EQ(cells, Bytes(250, UNTOUCHED));
+        EXPECT_EQ(read_file("lock.bin"), pattern(0x40));
+        if (!c.openThenUnplug)
+            EXPECT_EQ(count_lines_with("FT_"), 0);
+        StartAfresh();
+    }
 }
 
 TEST_F(LockLinkTest, ListOutcomes)
