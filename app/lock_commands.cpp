@@ -1,8 +1,10 @@
 // Each command runs its exchange with the lock over the open interface and
-// tells the user how it ended. A read shows every byte as it arrives.
+// tells the user how it ended. A read shows every byte as it arrives, and
+// takes the lock's table into the key table only once all of it has come.
 #include "lock_commands.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "gui.h"
 #include "hex_view.h"
@@ -54,27 +56,43 @@ static void ByteArrived(unsigned char value, void *context)
     QueryPerformanceCounter(&display->lastByte);
 }
 
+// Shows the table as it stands, or nothing where it holds no data yet.
+static void ShowTableAgain()
+{
+    if (DaneWTablicy)
+        ShowDataTable();
+    else
+        ClearDataView();
+}
+
 void ReadData()
 {
+    unsigned char answer[LOCK_TABLE_BYTES];
     ReadDisplay display;
     const ReadObserver observer = {AnswerBegins, ByteArrived, &display};
-    ExchangeResult result = ReadLockTable(&tablica_z_danymi[1], observer);
+    ExchangeResult result = ReadLockTable(answer, observer);
     if (result.outcome == EXCHANGE_NO_DEVICE || result.outcome == EXCHANGE_COMMAND_FAILED) {
         ShowError(MainWindow(), SEND_FAILED);
         return;
     }
     HoldViewDrawing(false);
+    if (result.outcome == EXCHANGE_DONE) {
+        std::memcpy(&tablica_z_danymi[1], answer, sizeof(answer));
+        DaneWTablicy = 1;
+        AktualizujKontrolki();
+        return;
+    }
+    // A table read in part is no table: mixed into the one the program
+    // holds, it could go into a file or a lock. That one stays as it was.
+    ShowTableAgain();
     if (result.outcome == EXCHANGE_READ_FAILED) {
         ShowError(MainWindow(), "Błąd odczytu danej z urządzenia");
-    } else if (result.outcome == EXCHANGE_LOCK_SILENT) {
-        // Nobody may take a half table for a whole one.
+    } else {
         char shortRead[64];
         std::snprintf(shortRead, sizeof(shortRead), "Odczytano tylko %d z %d bajtów", result.bytes,
                       LOCK_TABLE_BYTES);
         ShowError(MainWindow(), shortRead);
     }
-    DaneWTablicy = 1;
-    AktualizujKontrolki();
 }
 
 void WriteData()

@@ -1,7 +1,7 @@
-// A load changes the table only when the whole read worked; a save goes to a
-// temporary file beside the target that replaces the target only once every
-// byte is on disk, so a failed save never leaves a truncated file where a
-// good one stood.
+// A load changes the table only when the whole file was read and fits; a
+// save goes to a temporary file beside the target that replaces the target
+// only once every byte is on disk, so a failed save never leaves a truncated
+// file where a good one stood.
 #include "key_file.h"
 
 #include <windows.h>
@@ -35,16 +35,21 @@ KeyFileOutcome LoadKeyFile(const char *path, unsigned char *cells, std::size_t m
                               FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return KEY_FILE_OPEN_FAILED;
-    // No key file is longer than this; a larger file is not read whole.
+    // No key file is longer than this. One byte more is enough to tell a file
+    // with more data than the table holds, which is no key file: loading its
+    // first bytes would put a stranger's data into the lock.
     std::vector<unsigned char> bytes;
-    bool readOk = ReadPrefix(file, bytes, KeyFileBytesNeeded(maxCells));
+    bool readOk = ReadPrefix(file, bytes, KeyFileBytesNeeded(maxCells) + 1);
     CloseHandle(file);
     if (!readOk)
         return KEY_FILE_READ_FAILED;
 
-    std::vector<unsigned char> decoded(maxCells);
-    *loaded = DecodeKeyFile(bytes.data(), bytes.size(), decoded.data(), maxCells);
-    std::memcpy(cells, decoded.data(), *loaded);
+    std::vector<unsigned char> decoded(maxCells + 1);
+    std::size_t count = DecodeKeyFile(bytes.data(), bytes.size(), decoded.data(), maxCells + 1);
+    if (count > maxCells)
+        return KEY_FILE_TOO_LONG;
+    std::memcpy(cells, decoded.data(), count);
+    *loaded = count;
     return KEY_FILE_OK;
 }
 

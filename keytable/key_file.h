@@ -10,12 +10,13 @@ enum KeyFileOutcome {
     KEY_FILE_OK,
     KEY_FILE_OPEN_FAILED,  // the file cannot be opened (load) or the target cannot be written (save)
     KEY_FILE_READ_FAILED,  // the file opened but reading it failed; no cell was changed
+    KEY_FILE_TOO_LONG,     // the file holds more data than the table has cells: not a key file; no cell was changed
     KEY_FILE_WRITE_FAILED, // the new file could not be written whole; an earlier file is kept as it was
 };
 
-// Loads the data bytes of a key file into at most `maxCells` cells; the cells
-// change only when the whole read worked, and then only as many as the file
-// holds (*loaded says how many).
+// Loads the data bytes of a key file into `maxCells` cells at most; the cells
+// change only when the whole file was read and fits, and then only as many as
+// the file holds (*loaded says how many).
 KeyFileOutcome LoadKeyFile(const char *path, unsigned char *cells, std::size_t maxCells, std::size_t *loaded);
 
 // Saves `count` cells. The bytes go to a temporary file beside the target,

@@ -47,6 +47,7 @@ inline const char kReadFailed[] = "Błąd odczytu danej z urządzenia";
 inline const char kCannotOpen[] = "Błąd otwarcia pliku";
 inline const char kCannotWrite[] = "Błąd zapisu pliku";
 inline const char kCannotRead[] = "Błąd odczytu pliku";
+inline const char kFileTooLong[] = "Plik jest za długi - to nie jest plik z kluczami zamka";
 
 using Bytes = std::vector<unsigned char>;
 

@@ -224,16 +224,6 @@ TEST(KeyFileFormat, LoadingKeepsEveryByteOfTheFormat)
         std::copy(lead.begin(), lead.end(), cells.begin());
         cases.push_back({"short file", file, cells});
     }
-    {
-        // An over-long file: the first 251 data bytes count.
-        Bytes file(4000);
-        for (size_t i = 0; i < file.size(); i++)
-            file[i] = (unsigned char)(i * 7 + 1);
-        for (auto &b : file)
-            if (b == 0x0D)
-                b = 0x0E;
-        cases.push_back({"over-long file", file, Bytes(file.begin(), file.begin() + kCells)});
-    }
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,6 +313,27 @@ TEST_F(KeyFile, ReadErrorIsReportedAndChangesNothing)
     ExpectReport(kCannotRead);
     EXPECT_EQ(View(), ExpectedViewOfTable(before));
     ExpectNoReport();
+}
+
+TEST_F(KeyFile, TooLongFileIsReportedAndChangesNothing)
+{
+    Bytes before(kCells, 0x31);
+    LoadTable(before, "dobry.dat");
+
+    // More data than the table has cells: no key file, and none of it loaded.
+    std::string longer = DataPath("dlugi.dat");
+    Bytes file(kCells + 1, 0x77);
+    ASSERT_TRUE(WriteBytes(longer, file));
+    ChooseFile(kLoadFile, longer);
+    ExpectReport(kFileTooLong);
+    EXPECT_EQ(View(), ExpectedViewOfTable(before));
+    ExpectNoReport();
+
+    // The table is the earlier one: saving gives its file back.
+    std::string saved = DataPath("zapis.dat");
+    Save(saved);
+    EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(saved) == KeyFileOf(before); }));
+    EXPECT_EQ(ReadBytes(longer), file);
 }
 
 TEST_F(KeyFile, TargetThatCannotBeWrittenIsReportedAndKept)

@@ -323,11 +323,12 @@ TEST_F(LockTransfer, WriteBackSendsEveryCellAfterThePause)
 
 struct EarlyEndCase {
     const char *name;
-    const char *device;   // extra [device] lines
-    const char *faults;   // [faults] lines
-    size_t shown;         // bytes that reach the view
-    size_t reads;         // FT_Read calls made
+    const char *device;    // extra [device] lines
+    const char *faults;    // [faults] lines
+    size_t arrived;        // bytes that came before the end
+    size_t reads;          // FT_Read calls made
     const char *report;
+    bool earlierTable;     // a key file was loaded before the read
 };
 
 std::ostream &operator<<(std::ostream &out, const EarlyEndCase &c)
@@ -337,15 +338,15 @@ std::ostream &operator<<(std::ostream &out, const EarlyEndCase &c)
 
 const EarlyEndCase kEarlyEndCases[] = {
     // The lock stops after 100 bytes: 20 whole rows, the 101st read times out.
-    {"ShortAnswer", "answer = first 100\n", "", 100, 101, "Odczytano tylko 100 z 250 bajtów"},
+    {"ShortAnswer", "answer = first 100\n", "", 100, 101, "Odczytano tylko 100 z 250 bajtów", true},
     // A partial last row.
-    {"AnswerOfSeven", "answer = first 7\n", "", 7, 8, "Odczytano tylko 7 z 250 bajtów"},
+    {"AnswerOfSeven", "answer = first 7\n", "", 7, 8, "Odczytano tylko 7 z 250 bajtów", false},
     // A lock that never answers: the first read times out.
-    {"SilentLock", "answer = silent\n", "", 0, 1, "Odczytano tylko 0 z 250 bajtów"},
+    {"SilentLock", "answer = silent\n", "", 0, 1, "Odczytano tylko 0 z 250 bajtów", false},
     // The interface fails in the middle, at the first and at the last byte.
-    {"ReadErrorAt123", "", "read.123 = 4\n", 122, 123, kReadFailed},
-    {"ReadErrorAtFirst", "", "read.1 = 4\n", 0, 1, kReadFailed},
-    {"ReadErrorAtLast", "", "read.250 = 4\n", 249, 250, kReadFailed},
+    {"ReadErrorAt123", "", "read.123 = 4\n", 122, 123, kReadFailed, true},
+    {"ReadErrorAtFirst", "", "read.1 = 4\n", 0, 1, kReadFailed, false},
+    {"ReadErrorAtLast", "", "read.250 = 4\n", 249, 250, kReadFailed, true},
 };
 
 class EarlyEnd : public ::testing::TestWithParam<EarlyEndCase> {
@@ -353,11 +354,25 @@ protected:
     LockSession session;
 };
 
-TEST_P(EarlyEnd, ReportsKeepsWhatCameAndEnablesSaving)
+// A read that ends early says so and keeps the table the program had (a
+// loaded key file, or nothing yet): a half table mixed into it could end up
+// in a file or a lock.
+TEST_P(EarlyEnd, ReportsAndKeepsTheEarlierTable)
 {
     const EarlyEndCase &c = GetParam();
     const Bytes table = LockTable();
-    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), table, std::string(kRealLock) + c.device, c.faults));
+    const Bytes earlier = OtherTable();
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), table, std::string(kRealLock) + c.device, c.faults,
+                                          {{"klucze.dat", KeyFileOfLockRead(earlier)}}));
+    std::string earlierView;
+    if (c.earlierTable) {
+        earlierView = ExpectedView(earlier, kLockBytes);
+        ASSERT_NO_FATAL_FAILURE(session.Press(kLoadFile));
+        HWND dialog = session.program.WaitForFileDialog();
+        ASSERT_NE(dialog, nullptr) << "no open dialog";
+        ASSERT_TRUE(qtd::FillFileDialog(dialog, session.program.WorkPath("klucze.dat")));
+        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog) && session.View() == earlierView; }));
+    }
     ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
     size_t from = session.Trace().Size();
 
@@ -367,21 +382,35 @@ TEST_P(EarlyEnd, ReportsKeepsWhatCameAndEnablesSaving)
     HWND box = session.ExpectReport(c.report, 5000);
     ASSERT_NE(box, nullptr);
     EXPECT_LT(GetTickCount() - pressed, 5000u);
-    // The bytes are in the view while the report is up.
-    EXPECT_EQ(session.View(), ExpectedView(table, c.shown));
+    EXPECT_EQ(session.View(), earlierView) << "the view shows the table the program holds";
     ASSERT_NO_FATAL_FAILURE(session.Dismiss(box));
-    ASSERT_TRUE(qtd::WaitUntil([&] { return session.Enabled(kSaveFile) && session.Enabled(kWriteLock); }))
-        << "saving and writing stay disabled";
-    EXPECT_EQ(session.View(), ExpectedView(table, c.shown));
+    qtd::Pause(300);
+    EXPECT_EQ(session.Enabled(kSaveFile), c.earlierTable);
+    EXPECT_EQ(session.Enabled(kWriteLock), c.earlierTable);
+    EXPECT_EQ(session.View(), earlierView);
 
     qtd::Trace trace = session.Trace();
     std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
     long command = ExpectExchangeStart(calls, 'R', "0");
     ASSERT_GE(command, 0) << trace.Dump();
     ASSERT_EQ(calls.size(), (size_t)command + 1 + c.reads) << "a read after the end\n" << trace.Dump();
-    for (size_t k = 1; k <= c.reads; k++)
+    size_t arrived = 0;
+    for (size_t k = 1; k <= c.reads; k++) {
         EXPECT_EQ(calls[command + k].name, "FT_Read") << calls[command + k].text;
+        arrived += calls[command + k].args.find("got=1") != std::string::npos;
+    }
+    EXPECT_EQ(arrived, c.arrived) << trace.Dump();
     EXPECT_EQ(trace.Count("BLOCKED-WITHOUT-TIMEOUT"), 0u) << trace.Dump();
+
+    if (c.earlierTable) {
+        // Every cell is the earlier table's: saving gives its key file back.
+        ASSERT_NO_FATAL_FAILURE(session.Press(kSaveFile));
+        HWND dialog = session.program.WaitForFileDialog();
+        ASSERT_NE(dialog, nullptr) << "no save dialog";
+        std::string saved = session.program.WorkPath("zapis.dat");
+        ASSERT_TRUE(qtd::FillFileDialog(dialog, saved));
+        EXPECT_TRUE(qtd::WaitUntil([&] { return AsBytes(qtd::ReadFileBytes(saved)) == KeyFileOfLockRead(earlier); }));
+    }
     ASSERT_NO_FATAL_FAILURE(session.Quit());
 }
 

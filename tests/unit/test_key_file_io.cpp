@@ -32,6 +32,7 @@ const char *OutcomeName(KeyFileOutcome outcome)
     case KEY_FILE_OK: return "ok";
     case KEY_FILE_OPEN_FAILED: return "open failed";
     case KEY_FILE_READ_FAILED: return "read failed";
+    case KEY_FILE_TOO_LONG: return "too long";
     case KEY_FILE_WRITE_FAILED: return "write failed";
     }
     return "?";
@@ -121,6 +122,13 @@ TEST_F(KeyFileIo, LoadOutcomes)
     Write("legacy.dat", Bytes(250, 0x41));
     Write("long.dat", Bytes(600, 0x42));
     Write("empty.dat", Bytes());
+    // The longest key file: every cell a 0x0A, stored as 0x0D 0x0A.
+    Bytes pairs = EncodeKeyFile(Bytes(CELLS, 0x0A).data(), CELLS);
+    Write("pairs.dat", pairs);
+    pairs.push_back(0x0A);
+    Write("pairs-and-one.dat", pairs);
+    Write("one-cell-too-many.dat", Bytes(CELLS + 1, 0x43));
+    Write("full.dat", Bytes(CELLS, 0x44));
     struct Case {
         const char *name;
         std::string path;
@@ -132,7 +140,11 @@ TEST_F(KeyFileIo, LoadOutcomes)
         {"missing file", dir + "missing.dat", KEY_FILE_OPEN_FAILED, 0, 0},
         {"file that opens but cannot be read", WinePath(QT52804_UNREADABLE_FILE), KEY_FILE_READ_FAILED, 0, 0},
         {"250-byte file of the earlier format", dir + "legacy.dat", KEY_FILE_OK, 250, 0x41},
-        {"longer file: its first cells", dir + "long.dat", KEY_FILE_OK, CELLS, 0x42},
+        {"whole table", dir + "full.dat", KEY_FILE_OK, CELLS, 0x44},
+        {"whole table of line feeds", dir + "pairs.dat", KEY_FILE_OK, CELLS, 0x0A},
+        {"one data byte more than the table holds", dir + "one-cell-too-many.dat", KEY_FILE_TOO_LONG, 0, 0},
+        {"the longest key file and one byte more", dir + "pairs-and-one.dat", KEY_FILE_TOO_LONG, 0, 0},
+        {"a far longer file", dir + "long.dat", KEY_FILE_TOO_LONG, 0, 0},
         {"empty file", dir + "empty.dat", KEY_FILE_OK, 0, 0},
     };
     for (const Case &c : cases) {
