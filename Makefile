@@ -1,5 +1,5 @@
 # Quick start: `make run` (the utility with the simulated lock) and `make test`.
-.PHONY: all setup build build-x64 build-x86 build-fuzzer run test bench fuzz clean
+.PHONY: all setup build build-x64 build-x86 build-fuzzer run test bench soak fuzz clean
 
 CMAKE_GEN := -G Ninja -DCMAKE_BUILD_TYPE=Release
 
@@ -34,6 +34,10 @@ test: build
 
 bench: build
 	scripts/run-tests --bench
+
+# A day's work in one run: SOAK_CYCLES (1000) cycles with faults, seed SOAK_SEED.
+soak: build
+	scripts/run-tests --soak
 
 fuzz: build-fuzzer
 	build/native/fuzz_key_file_decoder -max_total_time=$${FUZZ_SECONDS:-600} -max_len=2048 build/native/corpus

@@ -1,0 +1,42 @@
+// The faults a soak run makes happen, and how often each ended as it must.
+#pragma once
+
+enum Fault {
+    FAULT_UNPLUG_READ,          // the interface fails in the middle of a read
+    FAULT_UNPLUG_WRITE,         // the interface fails in the middle of a write
+    FAULT_SILENT_LOCK,          // the lock does not answer
+    FAULT_SHORT_ANSWER,         // the lock answers only part of its table
+    FAULT_COMMAND_BYTE,         // the command byte does not go out
+    FAULT_OPEN,                 // the interface cannot be opened
+    FAULT_SAVE_READ_ONLY_FOLDER,
+    FAULT_SAVE_VANISHED_FOLDER,
+    FAULT_SAVE_HELD_FILE,       // another program holds the target open
+    FAULT_LOAD_TOO_LONG,
+    FAULT_LOAD_UNREADABLE,
+    FAULT_SECOND_COPY,          // a second copy of the program wants the interface
+    FAULT_COUNT
+};
+
+inline const char *FaultName(Fault fault)
+{
+    static const char *const names[FAULT_COUNT] = {
+        "interface unplugged during a read",
+        "interface unplugged during a write",
+        "silent lock",
+        "short answer",
+        "failing command byte",
+        "open failure",
+        "save into a read-only folder",
+        "save into a vanished folder",
+        "save over a file held open",
+        "load of a too long file",
+        "load of an unreadable file",
+        "second copy wants the interface",
+    };
+    return fault < FAULT_COUNT ? names[fault] : "?";
+}
+
+struct FaultTally {
+    int times[FAULT_COUNT] = {};
+    int asExpected[FAULT_COUNT] = {};
+};
