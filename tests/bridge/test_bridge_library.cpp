@@ -155,14 +155,13 @@ protected:
         opened.erase(std::remove(opened.begin(), opened.end(), h), opened.end());
     }
 
+    // The status of a one-byte write; a write that took nothing within its
+    // time-out counts as a failure (FT_OTHER_ERROR), as the program counts it.
     FT_STATUS WriteByte(FT_HANDLE h, unsigned char byte)
     {
         DWORD written = 0xFFFF;
         FT_STATUS st = api.Write(h, &byte, 1, &written);
-        if (st == FT_OK) {
-            EXPECT_EQ(written, 1u);
-        }
-        return st;
+        return st == FT_OK && written != 1 ? FT_OTHER_ERROR : st;
     }
 
     // The program's read: "R", then one byte per call until one brings none.

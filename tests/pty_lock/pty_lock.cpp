@@ -18,6 +18,7 @@
 #include "lock_core.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,6 +35,9 @@
 namespace {
 
 const int64_t BYTE_US = 10 * 1000000 / 9600;  // 1041 us: start bit, 8 data bits, stop bit
+// Closing the line throws away what the port's user has not read yet; a
+// hang-up "after N bytes" waits this long at most for the reader to take them.
+const int64_t DRAIN_US = 3000000;
 
 struct Options {
     std::string link, table, log, stop;
@@ -208,6 +212,7 @@ int main(int argc, char **argv) {
     int64_t line_free = 0;                // bytes towards the lock occupy the line until then
     int sent = 0;
     bool hung_up = false;
+    int64_t drain_until = -1;             // >= 0: hanging up once the reader has all bytes
     int64_t end_us = g_start_us + (int64_t)o.max_seconds * 1000000;
 
     auto hang_up = [&](const char *when) {
@@ -233,10 +238,15 @@ int main(int argc, char **argv) {
             log_line("STOP asked");
             break;
         }
+        if (!hung_up && drain_until >= 0) {
+            int unread = 0;
+            if (ioctl(slave, FIONREAD, &unread) != 0 || unread == 0 || now >= drain_until)
+                hang_up(("after " + std::to_string(sent) + " answer bytes, " + std::to_string(unread) + " unread").c_str());
+        }
         // Send what is due, one byte at its time.
-        while (!hung_up && !pending.empty() && now >= next_send) {
+        while (!hung_up && drain_until < 0 && !pending.empty() && now >= next_send) {
             if (o.hangup_after_answer >= 0 && sent == o.hangup_after_answer) {
-                hang_up(("after " + std::to_string(sent) + " answer bytes").c_str());
+                drain_until = now + DRAIN_US;
                 break;
             }
             ssize_t w = write(master, &pending.front(), 1);
@@ -250,7 +260,8 @@ int main(int argc, char **argv) {
             if (pending.empty()) log_line("SENT %d bytes", sent);
         }
         int64_t wait_us = 50000;   // a look at the stop file now and then
-        if (!hung_up && !pending.empty()) wait_us = next_send > now ? next_send - now : 0;
+        if (!hung_up && drain_until >= 0) wait_us = 1000;
+        else if (!hung_up && !pending.empty()) wait_us = next_send > now ? next_send - now : 0;
         pollfd p = {master, POLLIN, 0};
         timespec ts = {(time_t)(wait_us / 1000000), (long)(wait_us % 1000000) * 1000};
         int r = hung_up ? ppoll(nullptr, 0, &ts, nullptr) : ppoll(&p, 1, &ts, nullptr);
@@ -285,7 +296,7 @@ int main(int argc, char **argv) {
                 }
                 pending.insert(pending.end(), lock.table, lock.table + answer);
             } else if (answer == 0 && o.hangup_after_answer == 0 && buf[i] == 'R' && !lock.writing) {
-                hang_up("after 0 answer bytes");
+                hang_up("after 0 answer bytes, 0 unread");
                 break;
             }
         }
