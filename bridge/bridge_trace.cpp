@@ -10,7 +10,7 @@ namespace {
 
 LARGE_INTEGER g_freq, g_qpc0;
 int64_t g_process_us;   // time since process start when this library was loaded
-SRWLOCK g_trace_lock = SRWLOCK_INIT;
+CRITICAL_SECTION g_trace_lock;   // not a slim lock: those are missing before Vista
 HANDLE g_file = INVALID_HANDLE_VALUE;
 std::string g_path;
 
@@ -40,6 +40,7 @@ std::string trace_path() {
 }  // namespace
 
 void bridge_trace_init(HINSTANCE) {
+    InitializeCriticalSection(&g_trace_lock);
     QueryPerformanceFrequency(&g_freq);
     QueryPerformanceCounter(&g_qpc0);
     // Times count from process start, so both libraries' lines compare.
@@ -75,7 +76,7 @@ void bridge_trace(const char *fmt, ...) {
     // Kept open between lines (opening costs a few tenths of a millisecond
     // under Wine); each line is written at once, append-only, so the lines
     // of both libraries interleave in order.
-    AcquireSRWLockExclusive(&g_trace_lock);
+    EnterCriticalSection(&g_trace_lock);
     for (int attempt = 0; attempt < 50; ++attempt) {
         if (g_file == INVALID_HANDLE_VALUE || g_path != path) {
             if (g_file != INVALID_HANDLE_VALUE) CloseHandle(g_file);
@@ -93,13 +94,13 @@ void bridge_trace(const char *fmt, ...) {
         CloseHandle(g_file);
         g_file = INVALID_HANDLE_VALUE;
     }
-    ReleaseSRWLockExclusive(&g_trace_lock);
+    LeaveCriticalSection(&g_trace_lock);
 }
 
 void bridge_trace_close() {
-    AcquireSRWLockExclusive(&g_trace_lock);
+    EnterCriticalSection(&g_trace_lock);
     if (g_file != INVALID_HANDLE_VALUE) CloseHandle(g_file);
     g_file = INVALID_HANDLE_VALUE;
     g_path.clear();
-    ReleaseSRWLockExclusive(&g_trace_lock);
+    LeaveCriticalSection(&g_trace_lock);
 }
