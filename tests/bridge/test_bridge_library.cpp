@@ -515,6 +515,25 @@ TEST_F(BridgeLibrary, APortIsOpenedOnceAndShowsAsOpenMeanwhile)
     EXPECT_EQ(ReadTable(second), bridgetest::Table(8));
 }
 
+// The system keeps the port's name when its device is gone (a cable
+// unplugged under Wine; a driver that keeps its name on Windows): listed,
+// but the open fails, and leaves the port free for a later try.
+TEST_F(BridgeLibrary, APortWhoseDeviceIsGoneFailsToOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(StartLock(bridgetest::Table(12)));
+    ASSERT_TRUE(model.Stop()) << model.LogText();
+    int index = TestPortIndex();
+    ASSERT_GE(index, 0) << port.name << " is not listed";
+    FT_HANDLE h = nullptr;
+    EXPECT_EQ(api.Open(index, &h), FT_DEVICE_NOT_OPENED);
+    EXPECT_EQ(Nodes()[index].Flags & 1, 0u) << "a failed open left the port taken";
+
+    ASSERT_NO_FATAL_FAILURE(StartLock(bridgetest::Table(12)));
+    h = OpenTestPort();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ReadTable(h), bridgetest::Table(12));
+}
+
 // ---------------------------------------------------------------- what a COM port cannot do
 
 struct CallCase {

@@ -363,4 +363,30 @@ TEST(BridgeWindow, APortAnotherCopyHasOpenCannotBeOpened)
     ASSERT_NO_FATAL_FAILURE(second.Quit());
 }
 
+// No device behind the port (the cable is not plugged in): the open fails
+// with the program's report, and succeeds once the lock is there.
+TEST(BridgeWindow, APortWithNoDeviceBehindItFailsToOpenUntilTheLockIsThere)
+{
+    const Bytes table = bridgetest::Table(6);
+    BridgeSession session;
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName()));
+    ASSERT_NO_FATAL_FAILURE(session.StartLock(table));
+    ASSERT_TRUE(session.Lock().Stop()) << session.Lock().LogText();
+
+    HWND dialog = session.SelectTestPort();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(qtd::Click(dialog, IDOK));
+    HWND box = session.ExpectReport(kOpenFailed, dialog);
+    ASSERT_NE(box, nullptr);
+    ASSERT_NO_FATAL_FAILURE(session.Dismiss(box));
+    ASSERT_TRUE(IsWindow(dialog));
+
+    ASSERT_NO_FATAL_FAILURE(session.StartLock(table));
+    ASSERT_TRUE(qtd::Click(dialog, IDOK));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog) || !session.program.MessageBoxes().empty(); }));
+    ASSERT_TRUE(session.program.MessageBoxes().empty());
+    ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(table));
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
 }  // namespace

@@ -16,6 +16,9 @@ namespace {
 
 // The model's own limit on its life, should nobody stop it.
 constexpr int kModelMaxSeconds = 900;
+// The model ends when its lease is this old; it is renewed this often.
+constexpr int kLeaseSeconds = 15;
+constexpr DWORD kLeaseRenewMs = 2000;
 
 bool WriteAll(const std::string &winePath, const std::vector<unsigned char> &bytes)
 {
@@ -95,15 +98,19 @@ bool LockModel::Start(const std::string &dir, const TestPort &port, const std::v
     log_ = JoinPath(dir_, "lock.log");
     table_ = JoinPath(dir_, "lock.bin");
     stop_ = JoinPath(dir_, "lock.stop");
+    lease_ = JoinPath(dir_, "lock.lease");
     DeleteFileA(log_.c_str());
     DeleteFileA(stop_.c_str());
     if (!WriteAll(table_, table))
         return Fail("cannot write " + table_);
+    if (!WriteAll(lease_, {}))
+        return Fail("cannot write " + lease_);
 
     // Wine starts a Linux program as it starts a Windows one; its process
     // handle cannot be waited for, so the model tells through its log.
     std::string command = "pty_lock --link " + port.linkPath + " --table " + ToUnixPath(table_) + " --log " +
-                          ToUnixPath(log_) + " --stop " + ToUnixPath(stop_) + " --answer " + options.answer +
+                          ToUnixPath(log_) + " --stop " + ToUnixPath(stop_) + " --lease " + ToUnixPath(lease_) +
+                          " --lease-seconds " + std::to_string(kLeaseSeconds) + " --answer " + options.answer +
                           " --guard-ms " + std::to_string(options.guardMs) + " --max-seconds " +
                           std::to_string(kModelMaxSeconds);
     if (options.hangupAfterAnswer >= 0)
@@ -123,6 +130,8 @@ bool LockModel::Start(const std::string &dir, const TestPort &port, const std::v
     if (info.hProcess)
         CloseHandle(info.hProcess);
     running_ = true;
+    leaseWanted_ = true;
+    leaseKeeper_ = std::thread([this] { RenewLease(); });
     if (!WaitForEvent("READY ", 10000))
         return Fail("the lock model did not get ready:\n" + LogText());
     return true;
@@ -135,7 +144,24 @@ bool LockModel::Stop()
     running_ = false;
     std::vector<unsigned char> nothing;
     WriteAll(stop_, nothing);
-    return WaitForEvent("STOP", 5000);
+    bool stopped = WaitForEvent("STOP", 5000);
+    leaseWanted_ = false;
+    if (leaseKeeper_.joinable())
+        leaseKeeper_.join();
+    return stopped;
+}
+
+void LockModel::RenewLease()
+{
+    DWORD last = GetTickCount();
+    while (leaseWanted_) {
+        Sleep(50);
+        if (GetTickCount() - last < kLeaseRenewMs)
+            continue;
+        last = GetTickCount();
+        std::string stamp = std::to_string(last) + "\n";   // written data always moves the last-write time
+        WriteAll(lease_, std::vector<unsigned char>(stamp.begin(), stamp.end()));
+    }
 }
 
 std::vector<unsigned char> LockModel::Memory() const

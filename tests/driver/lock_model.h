@@ -11,7 +11,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qtd {
@@ -71,9 +73,15 @@ public:
 private:
     bool Fail(const std::string &message);
 
-    std::string dir_, log_, table_, stop_;
+    // Renews the lease file every few seconds while the model runs: a test
+    // that was killed leaves no model behind for long.
+    void RenewLease();
+
+    std::string dir_, log_, table_, stop_, lease_;
     bool running_ = false;
     std::string error_;
+    std::thread leaseKeeper_;
+    std::atomic<bool> leaseWanted_{false};
 };
 
 }  // namespace qtd

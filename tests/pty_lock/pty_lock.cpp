@@ -10,15 +10,19 @@
 //  - it can fall silent, answer short, or hang up in the middle.
 // Everything it sees goes to a log, one line an event, with the time in
 // milliseconds since its start. It ends when the stop file appears, when
-// the program that started it ends, or after --max-seconds.
+// the lease file has not been renewed for --lease-seconds (whoever started
+// it has gone; under Wine it is nobody's child, so its parent tells
+// nothing), or after --max-seconds.
 //
 // Usage: pty_lock --link PATH --table FILE --log FILE [--stop FILE]
-//                 [--answer full|silent|first:N] [--guard-ms MS]
-//                 [--hangup-after-answer N] [--hangup-on-write] [--max-seconds S]
+//                 [--lease FILE] [--lease-seconds S] [--answer full|silent|first:N]
+//                 [--guard-ms MS] [--hangup-after-answer N] [--hangup-on-write]
+//                 [--max-seconds S]
 #include "lock_core.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -40,7 +44,8 @@ const int64_t BYTE_US = 10 * 1000000 / 9600;  // 1041 us: start bit, 8 data bits
 const int64_t DRAIN_US = 3000000;
 
 struct Options {
-    std::string link, table, log, stop;
+    std::string link, table, log, stop, lease;
+    int lease_seconds = 15;
     int answer = LOCK_TABLE_SIZE;
     int guard_ms = 400;
     int hangup_after_answer = -1;   // -1: never
@@ -131,6 +136,13 @@ unsigned long record_settings(int master, unsigned char command) {
     return right ? out : 1;
 }
 
+// Whether the lease file was renewed within `seconds` (a missing one is not).
+bool lease_alive(const std::string &path, int seconds) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    return time(nullptr) - st.st_mtime <= seconds;
+}
+
 // Points `link` at `target` in one step (a new link renamed over the old one).
 void point_link(const std::string &link, const std::string &target) {
     std::string temp = link + ".new";
@@ -152,6 +164,8 @@ bool parse(int argc, char **argv, Options &o) {
         else if (a == "--table") o.table = v;
         else if (a == "--log") o.log = v;
         else if (a == "--stop") o.stop = v;
+        else if (a == "--lease") o.lease = v;
+        else if (a == "--lease-seconds") o.lease_seconds = atoi(v.c_str());
         else if (a == "--guard-ms") o.guard_ms = atoi(v.c_str());
         else if (a == "--hangup-after-answer") o.hangup_after_answer = atoi(v.c_str());
         else if (a == "--max-seconds") o.max_seconds = atoi(v.c_str());
@@ -171,14 +185,14 @@ bool parse(int argc, char **argv, Options &o) {
 int main(int argc, char **argv) {
     Options o;
     if (!parse(argc, argv, o)) {
-        fprintf(stderr, "usage: pty_lock --link PATH --table FILE --log FILE [--stop FILE] [--answer full|silent|first:N]\n"
-                        "       [--guard-ms MS] [--hangup-after-answer N] [--hangup-on-write] [--max-seconds S]\n");
+        fprintf(stderr, "usage: pty_lock --link PATH --table FILE --log FILE [--stop FILE] [--lease FILE]\n"
+                        "       [--lease-seconds S] [--answer full|silent|first:N] [--guard-ms MS]\n"
+                        "       [--hangup-after-answer N] [--hangup-on-write] [--max-seconds S]\n");
         return 2;
     }
     g_start_us = now_us();
     g_log = fopen(o.log.c_str(), "a");
     if (!g_log) die("log");
-    pid_t parent = getppid();
 
     LockCore lock;
     lock.answer_count = o.answer;
@@ -214,6 +228,7 @@ int main(int argc, char **argv) {
     bool hung_up = false;
     int64_t drain_until = -1;             // >= 0: hanging up once the reader has all bytes
     int64_t end_us = g_start_us + (int64_t)o.max_seconds * 1000000;
+    int64_t next_lease_check = 0;
 
     auto hang_up = [&](const char *when) {
         close(master);
@@ -230,9 +245,12 @@ int main(int argc, char **argv) {
             log_line("STOP after %d s", o.max_seconds);
             break;
         }
-        if (getppid() != parent) {
-            log_line("STOP the program that started the lock has ended");
-            break;
+        if (!o.lease.empty() && now >= next_lease_check) {
+            next_lease_check = now + 1000000;
+            if (!lease_alive(o.lease, o.lease_seconds)) {
+                log_line("STOP the lease ran out");
+                break;
+            }
         }
         if (!o.stop.empty() && access(o.stop.c_str(), F_OK) == 0) {
             log_line("STOP asked");
