@@ -5,6 +5,7 @@
 #include "d2xx.h"
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // ---- the COM ports present (bridge_ports.cpp)
@@ -75,3 +76,8 @@ std::string bridge_hex_bytes(const unsigned char *p, size_t n);
 constexpr FT_STATUS BRIDGE_NOT_SUPPORTED = 17;   // the driver's "not supported"
 // The device type of a node whose chip is not known.
 constexpr ULONG BRIDGE_DEVICE_UNKNOWN = 3;      // the driver's "unknown device"
+
+// Each export has the very type the program's entry-point variable has; on
+// i686 that includes the stdcall convention, so a lost WINAPI fails the build.
+#define BRIDGE_SAME_TYPE_AS_PROGRAM(name) \
+    static_assert(std::is_same<decltype(&FT_##name), PtrTo##name>::value, "FT_" #name " differs from PtrTo" #name)

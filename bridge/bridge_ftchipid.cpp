@@ -15,3 +15,6 @@ extern "C" FTID_STATUS WINAPI FTID_GetDeviceChipID(unsigned long index, unsigned
     bridge_trace("FTID_GetDeviceChipID(index=%lu, id=%s) = %lu", index, id && index < count ? "0x00000000" : "-", st);
     return st;
 }
+
+static_assert(std::is_same<decltype(&FTID_GetDeviceChipID), PtrToFTID_GetDeviceChipID>::value,
+              "FTID_GetDeviceChipID differs from PtrToFTID_GetDeviceChipID");
