@@ -281,7 +281,10 @@ TEST_F(BridgeLibrary, EveryByteCrossesUnchangedBothWaysOnA9600Baud8N1RawLine)
     FT_HANDLE h = OpenTestPort();
     ASSERT_NE(h, nullptr);
 
+    DWORD start = GetTickCount();
     EXPECT_EQ(ReadTable(h), table);
+    // The answer comes at the line's pace: 251 bytes of 1.04 ms, and never sooner.
+    EXPECT_GE(Since(start), 250u) << "the lock answered faster than 9600 baud";
     std::string settings = SettingsAt(model, 'R');
     EXPECT_NE(settings.find("speed=9600/9600 bits=8 parity=none stop=1 flow=none raw=yes"), std::string::npos)
         << settings << "\n" << model.LogText();
@@ -377,6 +380,24 @@ TEST_F(BridgeLibrary, BadLineSettingsAreRefusedAndChangeNothing)
     EXPECT_NE(SettingsAt(model, 'R').find("speed=9600/9600 bits=8 parity=none stop=1 flow=none raw=yes"),
               std::string::npos)
         << SettingsAt(model, 'R');
+}
+
+// The lock needs 400 ms after "W" before it takes data: bytes sent sooner
+// are lost, and its table stays as it was. (The program waits 500 ms.)
+TEST_F(BridgeLibrary, DataSentTooSoonAfterTheWriteCommandIsIgnored)
+{
+    const Bytes table = bridgetest::Table(13);
+    ASSERT_NO_FATAL_FAILURE(StartLock(table));
+    FT_HANDLE h = OpenTestPort();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(WriteByte(h, 'W'), FT_OK);
+    for (unsigned char byte : bridgetest::Table(14))
+        ASSERT_EQ(WriteByte(h, byte), FT_OK);
+    ASSERT_TRUE(qtd::WaitUntil([&] { return model.EventsStartingWith("GOT ").size() == 251; }, 5000))
+        << model.LogText();
+    EXPECT_EQ(model.EventsStartingWith("LOCK ignored").size(), 250u) << model.LogText();
+    EXPECT_TRUE(model.EventsStartingWith("LOCK accepted").empty());
+    EXPECT_EQ(model.Memory(), table);
 }
 
 // ---------------------------------------------------------------- time-outs
