@@ -34,6 +34,7 @@ struct OpenPort {
     HANDLE in_use = nullptr;      // held while open: tells other programs the port is taken
     ULONG read_timeout_ms = 0;    // 0: a read waits until all bytes came, as the driver's default
     ULONG write_timeout_ms = 0;
+    DWORD read_wait_ms = 0;       // the wait of one ReadFile as the system has it now (0: not set)
     bool gone = false;            // the port vanished (cable pulled): every call fails until closed
 };
 

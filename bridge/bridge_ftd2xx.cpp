@@ -9,11 +9,11 @@
 
 namespace {
 
-// Without a read time-out the driver waits until all bytes came. We wait in
-// slices of this length, so that a port that vanished meanwhile is noticed.
+// A read waits for its bytes in slices of at most this length, asking
+// between them whether the port is still there: under Wine a vanished
+// terminal reads as a quiet line, so without slices a read without time-out
+// would wait for ever and one with a long time-out would notice late.
 const DWORD WAIT_SLICE_MS = 500;
-// A read that came back this much before its time-out ran out returned early.
-const DWORD EARLY_MS = 20;
 
 // ", error=N" for a failed system call, nothing otherwise.
 std::string error_text(DWORD error) { return error ? ", error=" + std::to_string(error) : ""; }
@@ -69,10 +69,19 @@ bool set_line_defaults(HANDLE file) {
     return SetCommState(file, &dcb) != 0;
 }
 
-// A read of the bytes still missing returns when they came or after `read_ms`.
-bool set_read_time(OpenPort &p, DWORD read_ms) {
-    COMMTIMEOUTS t = {0, 0, read_ms ? read_ms : WAIT_SLICE_MS, 0, p.write_timeout_ms};
-    return SetCommTimeouts(p.file, &t) != 0;
+// One ReadFile returns when all the bytes it asks for came or after
+// `wait_ms`; a write after the write time-out. Set only when it changes.
+bool set_waits(OpenPort &p, DWORD wait_ms, bool write_changed = false) {
+    if (p.read_wait_ms == wait_ms && !write_changed) return true;
+    COMMTIMEOUTS t = {0, 0, wait_ms, 0, p.write_timeout_ms};
+    if (!SetCommTimeouts(p.file, &t)) return false;
+    p.read_wait_ms = wait_ms;
+    return true;
+}
+
+// The first slice of a read with this time-out.
+DWORD first_slice(ULONG read_timeout_ms) {
+    return read_timeout_ms && read_timeout_ms < WAIT_SLICE_MS ? read_timeout_ms : WAIT_SLICE_MS;
 }
 
 FT_STATUS open_port(const ComPort &port, FT_HANDLE *h, DWORD *error) {
@@ -103,7 +112,7 @@ FT_STATUS open_port(const ComPort &port, FT_HANDLE *h, DWORD *error) {
     p->port = port;
     p->file = file;
     p->in_use = in_use;
-    if (!set_line_defaults(file) || !set_read_time(*p, 0)) {
+    if (!set_line_defaults(file) || !set_waits(*p, first_slice(0), true)) {
         *error = GetLastError();
         CloseHandle(file);
         if (in_use) CloseHandle(in_use);
@@ -273,7 +282,7 @@ BRIDGE_API FT_SetTimeouts(FT_HANDLE h, ULONG read_ms, ULONG write_ms) {
         ULONG old_read = p->read_timeout_ms, old_write = p->write_timeout_ms;
         p->read_timeout_ms = read_ms;
         p->write_timeout_ms = write_ms;
-        if (!set_read_time(*p, read_ms)) {
+        if (!set_waits(*p, first_slice(read_ms), true)) {
             error = GetLastError();
             p->read_timeout_ms = old_read;
             p->write_timeout_ms = old_write;
@@ -334,30 +343,26 @@ BRIDGE_API FT_Read(FT_HANDLE h, LPVOID buffer, DWORD count, LPDWORD got) {
     if (st == FT_OK) {
         unsigned char *data = (unsigned char *)buffer;
         DWORD start = GetTickCount();
-        bool shortened = false;   // the read time was cut to what was left of it
         while (n < count) {
+            DWORD wait = WAIT_SLICE_MS;
+            if (p->read_timeout_ms) {
+                DWORD spent = GetTickCount() - start;
+                if (spent >= p->read_timeout_ms) break;   // the time ran out
+                if (p->read_timeout_ms - spent < wait) wait = p->read_timeout_ms - spent;
+            }
             DWORD part = 0;
-            if (!ReadFile(p->file, data + n, count - n, &part, nullptr)) {
+            if (!set_waits(*p, wait) || !ReadFile(p->file, data + n, count - n, &part, nullptr)) {
                 error = GetLastError();
                 st = bridge_failure(*p, FT_IO_ERROR);
                 break;
             }
             n += part;
-            if (n == count) break;
-            // Fewer bytes than asked: the time ran out, or the port is gone.
-            // Under Wine a vanished terminal reads as a quiet line, so ask.
-            if (!bridge_port_alive(*p)) {
+            // Fewer bytes than asked: a quiet line, or a port that is gone.
+            if (n < count && !bridge_port_alive(*p)) {
                 st = FT_IO_ERROR;
                 break;
             }
-            if (p->read_timeout_ms == 0) continue;   // no time-out: wait on
-            DWORD spent = GetTickCount() - start;
-            if (spent + EARLY_MS >= p->read_timeout_ms) break;   // the time ran out
-            // The system returned early: wait out the rest of the time.
-            shortened = set_read_time(*p, p->read_timeout_ms - spent);
-            if (!shortened) break;
         }
-        if (shortened) set_read_time(*p, p->read_timeout_ms);
         *got = n;
     }
     bridge_trace("FT_Read(handle=%llu, count=%lu, got=%lu%s%s) = %lu", H(h), count, n, data_text(buffer, count, n).c_str(),

@@ -165,21 +165,17 @@ protected:
     }
 
     // The program's read: "R", then one byte per call until one brings none.
-    Bytes ReadTable(FT_HANDLE h, FT_STATUS *last = nullptr)
+    Bytes ReadTable(FT_HANDLE h)
     {
         Bytes got;
         EXPECT_EQ(WriteByte(h, 'R'), FT_OK);
-        FT_STATUS st = FT_OK;
         for (int k = 0; k < 250; k++) {
             unsigned char byte = 0;
             DWORD n = 0;
-            st = api.Read(h, &byte, 1, &n);
-            if (st != FT_OK || n == 0)
+            if (api.Read(h, &byte, 1, &n) != FT_OK || n == 0)
                 break;
             got.push_back(byte);
         }
-        if (last)
-            *last = st;
         return got;
     }
 
@@ -444,26 +440,31 @@ TEST_F(BridgeLibrary, ReadsEndWhenAllBytesCameOrTheTimeRanOut)
 
 // ---------------------------------------------------------------- a line that hangs up
 
-TEST_F(BridgeLibrary, ALineThatHangsUpInAReadFailsWithinTheTimeOutAndStaysFailed)
+TEST_F(BridgeLibrary, ALineThatHangsUpInAReadFailsSoonAndStaysFailed)
 {
     const Bytes table = bridgetest::Table(5);
     qtd::LockModelOptions options;
     options.hangupAfterAnswer = 50;
     ASSERT_NO_FATAL_FAILURE(StartLock(table, options));
-    FT_HANDLE h = OpenTestPort(1500, 1000);
+    // A long time-out: the port's loss must show well before it runs out.
+    FT_HANDLE h = OpenTestPort(4000, 1000);
     ASSERT_NE(h, nullptr);
 
-    FT_STATUS last = FT_OK;
-    DWORD start = GetTickCount();
-    Bytes got = ReadTable(h, &last);
+    ASSERT_EQ(WriteByte(h, 'R'), FT_OK);
+    Bytes got(50);
+    DWORD n = 0;
+    EXPECT_EQ(api.Read(h, got.data(), 50, &n), FT_OK);
+    EXPECT_EQ(n, 50u);
     EXPECT_EQ(got, Bytes(table.begin(), table.begin() + 50));
-    EXPECT_EQ(last, FT_IO_ERROR) << "a hung-up line taken for a quiet one";
-    EXPECT_LT(Since(start), 1500u + 2500u);
+    unsigned char byte = 0;
+    DWORD start = GetTickCount();
+    EXPECT_EQ(api.Read(h, &byte, 1, &n), FT_IO_ERROR) << "a hung-up line taken for a quiet one";
+    EXPECT_EQ(n, 0u);
+    EXPECT_LT(Since(start), 3000u) << "the loss showed only when the time-out ran out";
     ASSERT_TRUE(model.WaitForEvent("HANGUP", 1000)) << model.LogText();
 
     // Every later call fails at once, until the port is closed.
-    unsigned char byte = 0;
-    DWORD n = 0, written = 0;
+    DWORD written = 0;
     start = GetTickCount();
     EXPECT_EQ(api.Read(h, &byte, 1, &n), FT_IO_ERROR);
     EXPECT_EQ(api.Write(h, &byte, 1, &written), FT_IO_ERROR);
