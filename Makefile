@@ -1,5 +1,5 @@
 # Quick start: `make run` (the utility with the simulated lock) and `make test`.
-.PHONY: all setup build build-x64 build-x86 build-fuzzer run test bench soak fuzz clean
+.PHONY: all setup build build-x64 build-x86 build-fuzzer build-pty-lock run test bench soak fuzz clean
 
 CMAKE_GEN := -G Ninja -DCMAKE_BUILD_TYPE=Release
 
@@ -10,9 +10,10 @@ setup:
 
 build: build-x86 build-x64
 
-build-x64: setup build-fuzzer
+build-x64: setup build-fuzzer build-pty-lock
 	cmake -S . -B build/x64 $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64.cmake \
-	  -DQT52804_FUZZER=$(CURDIR)/build/native/fuzz_key_file_decoder
+	  -DQT52804_FUZZER=$(CURDIR)/build/native/fuzz_key_file_decoder \
+	  -DQT52804_PTY_LOCK=$(CURDIR)/build/native-pty/pty_lock
 	cmake --build build/x64
 	cmake --install build/x64 --prefix dist/x64 >/dev/null
 
@@ -25,6 +26,11 @@ build-x86: setup
 build-fuzzer: setup
 	cmake -S tests/fuzz -B build/native $(CMAKE_GEN) -DCMAKE_CXX_COMPILER=clang++
 	cmake --build build/native
+
+# The lock on a pseudo-terminal that the bridge's tests talk to runs natively (g++).
+build-pty-lock: setup
+	cmake -S tests/pty_lock -B build/native-pty $(CMAKE_GEN) -DCMAKE_CXX_COMPILER=g++
+	cmake --build build/native-pty
 
 run: build
 	scripts/run-demo

@@ -20,20 +20,37 @@
 // compare with it. What the trace leaves out, the delivery of the posted
 // button message before the first call, is not the exchange's work.
 //
+// The same two exchanges are also timed through the bridge libraries
+// (bridge/, a COM port under Wine) against the lock model on a Linux
+// pseudo-terminal (tests/pty_lock), whose own pacing is the floor:
+//  - read:  the bridge's trace, from FT_SetTimeouts to the last FT_Read,
+//           against 251 bytes of 10 bits at 9600 baud (a COM port has no
+//           latency timer; the model sends its answer at line pace);
+//  - write: the model's line clock, from the "W" going onto the line to
+//           the last table byte off it, against the same floor as above
+//           (the pause runs while "W" goes out; writes to a pseudo-terminal
+//           are not paced: the bytes queue for the model, which takes them
+//           at line pace).
+//
 // Each measure is taken several times (each time a fresh program run) and
-// the medians are printed; the last three lines are the ratios.
+// the medians are printed; the last lines are the ratios.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "lock_model.h"
 #include "qt_driver.h"
 #include "qt_ui.h"
 
 #ifndef MINIMAL_DIALOG_EXE
 #define MINIMAL_DIALOG_EXE ""
+#endif
+#ifndef BRIDGE_DIR
+#define BRIDGE_DIR ""
 #endif
 
 namespace {
@@ -46,6 +63,7 @@ constexpr int kStartRuns = 9;  // starts of each program: a start is short and e
 constexpr double kByteMs = 10.0 * 1000.0 / 9600.0;
 constexpr double kReadFloorMs = (kLockBytes + 1) * kByteMs + 16.0;
 constexpr double kWriteFloorMs = 500.0 + kLockBytes * kByteMs;
+constexpr double kBridgeReadFloorMs = (kLockBytes + 1) * kByteMs;
 
 constexpr double kReadGoal = 1.05;
 constexpr double kWriteGoal = 1.05;
@@ -164,6 +182,86 @@ std::pair<double, double> MeasureExchanges(int run)
     return {readMs, writeMs};
 }
 
+// The model's line time (ms, to the microsecond) of a "GOT 0x.. line=T" event.
+double LineTimeMs(const std::string &event)
+{
+    size_t at = event.find("line=");
+    return at == std::string::npos ? -1.0 : std::atof(event.c_str() + at + 5);
+}
+
+// One run of the utility with the bridge libraries on the test port, the
+// lock model on the other end: choose the port, read the whole lock, write
+// it back. Returns the two exchange times in ms (see the top of the file).
+std::pair<double, double> MeasureBridgeExchanges(int run)
+{
+    qtd::TestPort port;
+    std::string why;
+    if (!qtd::FindTestPort(&port, &why))
+        Fail(why);
+    std::string name = "bench-bridge-" + std::to_string(run);
+    Bytes table(kLockBytes);
+    for (int i = 0; i < kLockBytes; i++)
+        table[i] = (unsigned char)(i * 73 + 29);
+    qtd::LockModel lock;
+    if (!lock.Start(qtd::WorkDirFor(name + "-lock"), port, table))
+        Fail(lock.Error());
+
+    qtd::LaunchOptions options;
+    options.testName = name;
+    options.files = {{std::string(BRIDGE_DIR) + "/FTD2XX.dll", "", ""}, {std::string(BRIDGE_DIR) + "/FTChipID.dll", "", ""}};
+    std::string tracePath = qtd::JoinPath(qtd::WorkDirFor(name), "bridge-trace.txt");
+    options.env = {{"QT52804_BRIDGE_TRACE", tracePath}};
+    qtd::Program program;
+    if (!program.Start(options))
+        Fail(program.Error());
+    HWND main = program.WaitForMainWindow();
+    if (!main)
+        Fail("no main window");
+
+    qtd::Click(main, kChooseDevice);
+    HWND dialog = program.WaitForDeviceDialog();
+    if (!dialog)
+        Fail("no device dialog");
+    HWND list = qtd::Control(dialog, kDeviceList);
+    std::vector<std::string> rows = qtd::ListRows(list);
+    int index = -1;
+    for (size_t i = 0; i < rows.size(); i++) {
+        if (rows[i].compare(0, 5 + port.name.size(), "SN: " + port.name + ":") == 0)
+            index = (int)i;
+    }
+    if (index < 0)
+        Fail("no row for " + port.name);
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(list, LB_SETCURSEL, index, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
+    qtd::Click(dialog, IDOK);
+    if (!qtd::WaitUntil([&] { return !IsWindow(dialog) && qtd::IsEnabled(qtd::Control(main, kReadLock)); }))
+        Fail("the port was not opened");
+
+    size_t from = qtd::Trace::Load(tracePath).Size();
+    qtd::Click(main, kReadLock);
+    qtd::Trace trace = WaitForCalls(program, main, tracePath, "FT_Read", kLockBytes);
+    double readMs = ExchangeMs(trace, from, "FT_Read", kLockBytes);
+
+    if (!qtd::IsEnabled(qtd::Control(main, kWriteLock)))
+        Fail("writing is not enabled after the read");
+    qtd::Click(main, kWriteLock);
+    if (!lock.WaitForEvent("LOCK accepted 250 bytes", 15000))
+        Fail("the lock did not take the table:\n" + lock.LogText());
+    WaitForCalls(program, main, tracePath, "FT_Write", 1 + 1 + kLockBytes);
+    std::vector<std::string> got = lock.EventsStartingWith("GOT ");
+    // The read's "R", then the "W" and the 250 table bytes.
+    if (got.size() != 2 + kLockBytes || got[1].compare(0, 8, "GOT 0x57") != 0)
+        Fail("the lock did not get R, W and 250 bytes:\n" + lock.LogText());
+    double writeMs = LineTimeMs(got.back()) - LineTimeMs(got[1]) + kByteMs;
+
+    qtd::Click(main, IDCANCEL);
+    DWORD code = 0;
+    if (!program.WaitForExit(&code))
+        Fail("the utility did not end");
+    lock.Stop();
+    return {readMs, writeMs};
+}
+
 int64_t FileTimeUs(const FILETIME &time)
 {
     return (int64_t)((((uint64_t)time.dwHighDateTime << 32) | time.dwLowDateTime) / 10);
@@ -235,7 +333,7 @@ void PrintRow(const char *measure, const std::vector<double> &values, double ref
 int main()
 {
     try {
-        std::vector<double> reads, writes, starts, minimals;
+        std::vector<double> reads, writes, starts, minimals, bridgeReads, bridgeWrites;
         // One start of each program first, not counted: the first start
         // after a build also pays for reading the files from disk.
         MeasureStart(qtd::ProgramExe(), "bench-start-warmup");
@@ -244,6 +342,11 @@ int main()
             std::pair<double, double> exchange = MeasureExchanges(run);
             reads.push_back(exchange.first);
             writes.push_back(exchange.second);
+        }
+        for (int run = 1; run <= kRuns; run++) {
+            std::pair<double, double> exchange = MeasureBridgeExchanges(run);
+            bridgeReads.push_back(exchange.first);
+            bridgeWrites.push_back(exchange.second);
         }
         for (int run = 1; run <= kStartRuns; run++) {
             // Alternating, so that a slow spell of the machine hits both.
@@ -254,11 +357,15 @@ int main()
         std::printf("%-22s %7s %8s %6s %5s\n", "measure (ms)", "median", "floor", "ratio", "goal");
         PrintRow("read: press..last", reads, kReadFloorMs, kReadGoal);
         PrintRow("write: press..last", writes, kWriteFloorMs, kWriteGoal);
+        PrintRow("read: bridge, model", bridgeReads, kBridgeReadFloorMs, kReadGoal);
+        PrintRow("write: bridge, model", bridgeWrites, kWriteFloorMs, kWriteGoal);
         PrintRow("start: utility", starts, minimal, kStartGoal);
         PrintRow("start: minimal dialog", minimals, minimal, kStartGoal);
         std::printf("ratio read %.2f\n", Median(reads) / kReadFloorMs);
         std::printf("ratio write %.2f\n", Median(writes) / kWriteFloorMs);
         std::printf("ratio start %.2f\n", Median(starts) / minimal);
+        std::printf("ratio bridge read %.2f\n", Median(bridgeReads) / kBridgeReadFloorMs);
+        std::printf("ratio bridge write %.2f\n", Median(bridgeWrites) / kWriteFloorMs);
         std::fflush(stdout);
         return 0;
     } catch (const Failure &failure) {

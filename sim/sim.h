@@ -3,6 +3,7 @@
 #pragma once
 
 #include "d2xx.h"
+#include "lock_core.h"
 
 #include <cstdint>
 #include <deque>
@@ -64,23 +65,11 @@ void scenario_parse(const std::string &text, const std::string &dir, Scenario &s
 void scenario_load(Scenario &s);       // finds the file, then reads it
 void scenario_read(Scenario &s);       // reads the file at s.path
 
-// ---- the lock (sim_lock.cpp)
-const int LOCK_TABLE_SIZE = 250;
-
-struct Lock {
+// ---- the lock (lock_core.cpp, with its file and trace in sim_lock.cpp)
+struct Lock : LockCore {
     bool present = false;
     std::string path;
-    unsigned char table[LOCK_TABLE_SIZE] = {};
     AnswerMode answer = ANSWER_FULL;
-    int answer_count = LOCK_TABLE_SIZE;
-    bool needs_break = false;
-    int64_t guard_us = 0;
-    // Session state, reset whenever the interface is opened.
-    bool armed = false;
-    bool writing = false;
-    int64_t w_time = 0, last_byte = 0;
-    unsigned char incoming[LOCK_TABLE_SIZE] = {};
-    int incoming_count = 0;
     int64_t tx_free = 0;              // the lock's own line is busy until then
 };
 

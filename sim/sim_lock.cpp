@@ -1,13 +1,28 @@
-// The lock on the line: 50 keys of 5 bytes kept in a table file. It answers
-// "R" with its table and takes a new table after "W".
+// The lock on a simulated interface's line: the lock of lock_core.cpp with
+// its table kept in a file and its events in the trace.
 #include "sim.h"
 
 #include <cstdio>
 #include <cstring>
 
-const ULONG LOCK_BAUD = 9600;
-const int64_t LOCK_MIN_BREAK_US = 99500;        // 100 ms, measured to the millisecond
-const int64_t LOCK_WRITE_GIVE_UP_US = 2000000;  // an unfinished table is dropped after 2 s of quiet
+namespace {
+
+class SimLockHost : public LockHost {
+public:
+    explicit SimLockHost(const Lock &lock) : lock_(lock) {}
+    void note(const char *text) override { sim_trace("%s", text); }
+    bool keep_table(const unsigned char *table) override {
+        FILE *f = fopen(lock_.path.c_str(), "wb");
+        bool saved = f && fwrite(table, 1, LOCK_TABLE_SIZE, f) == (size_t)LOCK_TABLE_SIZE;
+        if (f && fclose(f) != 0) saved = false;
+        return saved;
+    }
+
+private:
+    const Lock &lock_;
+};
+
+}  // namespace
 
 void lock_setup(Lock &lock, const DeviceConf &conf) {
     lock.present = !conf.lock_path.empty();
@@ -29,69 +44,18 @@ void lock_setup(Lock &lock, const DeviceConf &conf) {
 }
 
 void lock_reset_session(Lock &lock) {
-    lock.armed = !lock.needs_break;
-    lock.writing = false;
-    lock.incoming_count = 0;
+    lock_core_reset_session(lock);
     lock.tx_free = 0;
 }
 
 void lock_break(Lock &lock, int64_t duration_us) {
     if (!lock.present) return;
-    bool long_enough = duration_us >= LOCK_MIN_BREAK_US;
-    sim_trace("LOCK saw a break of %lld ms%s", (long long)((duration_us + 500) / 1000), long_enough ? "" : " (too short)");
-    if (long_enough) lock.armed = true;
-}
-
-static void save_table(Lock &lock) {
-    memcpy(lock.table, lock.incoming, sizeof lock.table);
-    FILE *f = fopen(lock.path.c_str(), "wb");
-    bool saved = f && fwrite(lock.table, 1, sizeof lock.table, f) == sizeof lock.table;
-    if (f && fclose(f) != 0) saved = false;
-    sim_trace("LOCK accepted 250 bytes%s", saved ? "" : " (its table file could not be written)");
+    SimLockHost host(lock);
+    lock_core_break(lock, duration_us, host);
 }
 
 int lock_receive(Lock &lock, unsigned char byte, int64_t t, ULONG baud, bool line_in_break) {
     if (!lock.present) return 0;
-    if (line_in_break) {
-        sim_trace("LOCK ignored byte 0x%02X (line in break)", byte);
-        return 0;
-    }
-    if (baud != LOCK_BAUD) {
-        sim_trace("LOCK ignored byte 0x%02X (garbled at %lu baud)", byte, baud);
-        return 0;
-    }
-    if (lock.writing && t - lock.last_byte > LOCK_WRITE_GIVE_UP_US) {
-        sim_trace("LOCK dropped an unfinished table of %d bytes", lock.incoming_count);
-        lock.writing = false;
-    }
-    lock.last_byte = t;
-    if (lock.writing) {
-        if (t - lock.w_time < lock.guard_us) {
-            sim_trace("LOCK ignored byte 0x%02X (busy)", byte);
-            return 0;
-        }
-        lock.incoming[lock.incoming_count++] = byte;
-        if (lock.incoming_count == LOCK_TABLE_SIZE) {
-            lock.writing = false;
-            save_table(lock);
-        }
-        return 0;
-    }
-    if (!lock.armed) {
-        sim_trace("LOCK ignored byte 0x%02X (no break since open)", byte);
-        return 0;
-    }
-    if (byte == 'R') {
-        sim_trace("LOCK answers R with %d bytes", lock.answer_count);
-        return lock.answer_count;
-    }
-    if (byte == 'W') {
-        sim_trace("LOCK takes W, waiting for 250 bytes");
-        lock.writing = true;
-        lock.w_time = t;
-        lock.incoming_count = 0;
-        return 0;
-    }
-    sim_trace("LOCK ignored byte 0x%02X (not a command)", byte);
-    return 0;
+    SimLockHost host(lock);
+    return lock_core_receive(lock, byte, t, baud, line_in_break, host);
 }

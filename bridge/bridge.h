@@ -1,0 +1,84 @@
+// Internal declarations of the bridge libraries: FTD2XX.dll and FTChipID.dll
+// that drive COM ports through the Win32 serial API instead of the USB chip.
+#pragma once
+
+#include "d2xx.h"
+
+#include <string>
+#include <type_traits>
+#include <vector>
+
+// ---- the COM ports present (bridge_ports.cpp)
+struct ComPort {
+    unsigned number = 0;          // 7 for COM7
+    std::string name;             // "COM7"
+    std::string description;      // what the system calls it, or a plain description
+};
+
+// The ports in port-number order: HKLM\HARDWARE\DEVICEMAP\SERIALCOMM and the
+// DOS device names (QueryDosDevice) together. Descriptions are looked up
+// only when asked for (the chip-ID library needs only the count).
+std::vector<ComPort> bridge_list_ports(bool with_descriptions);
+// "\\.\COM7": the only form of the name that also opens COM10 and above.
+std::string bridge_device_path(const ComPort &port);
+// Name of the object that marks a port as taken by a program using the bridge.
+std::string bridge_in_use_name(const ComPort &port);
+// Whether a program using the bridge has the port open.
+bool bridge_port_in_use(const ComPort &port);
+
+// ---- open ports (bridge_open_ports.cpp)
+struct OpenPort {
+    uintptr_t handle = 0;         // what the caller holds: 1, 2, 3... never reused
+    ComPort port;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    HANDLE in_use = nullptr;      // held while open: tells other programs the port is taken
+    ULONG read_timeout_ms = 0;    // 0: a read waits until all bytes came, as the driver's default
+    ULONG write_timeout_ms = 0;
+    DWORD read_wait_ms = 0;       // the wait of one ReadFile as the system has it now (0: not set)
+    bool gone = false;            // the port vanished (cable pulled): every call fails until closed
+};
+
+void bridge_lock();
+void bridge_unlock();
+struct BridgeLock {
+    BridgeLock() { bridge_lock(); }
+    ~BridgeLock() { bridge_unlock(); }
+};
+
+// The open port of a handle, or null. Call with the bridge lock held; the
+// port stays valid until FT_Close of its handle.
+OpenPort *bridge_port(FT_HANDLE h);
+uintptr_t bridge_add_port(OpenPort *port);   // returns its handle
+void bridge_remove_port(OpenPort *port);
+// The open port of a handle in this process on this COM port, or null.
+OpenPort *bridge_port_on(unsigned number);
+
+// The list the driver's index calls refer to: the one the last
+// FT_CreateDeviceInfoList made, or a fresh one if there was none yet.
+std::vector<ComPort> &bridge_device_list();
+void bridge_refresh_device_list();
+
+// A failed system call on an open port: FT_IO_ERROR when the port is gone
+// (it then stays gone), else `otherwise`.
+FT_STATUS bridge_failure(OpenPort &port, FT_STATUS otherwise);
+// Whether the system still answers for the port.
+bool bridge_port_alive(OpenPort &port);
+
+// ---- trace (bridge_trace.cpp)
+// One line per call to the file named by QT52804_BRIDGE_TRACE, in the
+// simulator's form: "<ms since process start> FT_Read(...) = 0".
+void bridge_trace_init(HINSTANCE module);
+bool bridge_tracing();
+void bridge_trace(const char *fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
+void bridge_trace_close();
+std::string bridge_hex_bytes(const unsigned char *p, size_t n);
+
+// Driver values the bridge answers with, beyond those of d2xx.h.
+constexpr FT_STATUS BRIDGE_NOT_SUPPORTED = 17;   // the driver's "not supported"
+// The device type of a node whose chip is not known.
+constexpr ULONG BRIDGE_DEVICE_UNKNOWN = 3;      // the driver's "unknown device"
+
+// Each export has the very type the program's entry-point variable has; on
+// i686 that includes the stdcall convention, so a lost WINAPI fails the build.
+#define BRIDGE_SAME_TYPE_AS_PROGRAM(name) \
+    static_assert(std::is_same<decltype(&FT_##name), PtrTo##name>::value, "FT_" #name " differs from PtrTo" #name)

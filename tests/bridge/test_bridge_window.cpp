@@ -1,0 +1,392 @@
+// Window tests of the unchanged program with the bridge libraries beside it,
+// through Wine's serial port to the lock model on a Linux pseudo-terminal:
+// the device list shows the port; read, save, load and write move every byte
+// unchanged; a silent lock, a short answer and a line that hangs up in a read
+// end with the program's reports and leave it usable; a line that hangs up
+// before the data fails the write; a port that another copy of the program
+// has open cannot be opened. The program and libraries come from
+// bridge_target.h, so the same tests can run another build (e.g. x86).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bridge_target.h"
+#include "gui_test.h"
+#include "lock_model.h"
+
+namespace {
+
+using namespace qtui;
+
+// The description field holds 63 characters and its closing zero.
+std::string ListedDescription(const qtd::TestPort &port)
+{
+    return port.linkPath.substr(0, 63);
+}
+
+// The row the program shows for the test port: a COM port has no chip ID.
+std::string ExpectedRow(const qtd::TestPort &port)
+{
+    return "SN: " + port.name + ": " + ListedDescription(port) + ", ID: 00000000";
+}
+
+// The key file of a table read from a lock: cell 0 (untouched, 0) and the 250 bytes.
+Bytes KeyFileOfLockRead(const Bytes &lockTable)
+{
+    Bytes cells(1, 0x00);
+    cells.insert(cells.end(), lockTable.begin(), lockTable.end());
+    return KeyFileOf(cells);
+}
+
+const char kLine9600Raw[] = "speed=9600/9600 bits=8 parity=none stop=1 flow=none raw=yes";
+
+// One run of the program with the bridge libraries, and the lock models
+// on its test port.
+class BridgeSession {
+public:
+    void Start(const std::string &name)
+    {
+        name_ = name;
+        std::string why;
+        ASSERT_TRUE(qtd::FindTestPort(&port, &why)) << why;
+        qtd::LaunchOptions options;
+        options.testName = name;
+        options.exe = bridgetest::ProgramExe();
+        options.files = {{bridgetest::BridgeLibrary("FTD2XX.dll"), "", ""},
+                         {bridgetest::BridgeLibrary("FTChipID.dll"), "", ""}};
+        tracePath_ = qtd::JoinPath(qtd::WorkDirFor(name), "bridge-trace.txt");
+        options.env = {{"QT52804_BRIDGE_TRACE", tracePath_}};
+        ASSERT_TRUE(program.Start(options)) << program.Error();
+        main = program.WaitForMainWindow();
+        ASSERT_NE(main, nullptr) << "the main window did not appear";
+    }
+
+    // A lock on the test port; a later one takes the port over from an
+    // earlier one, as a lock plugged in anew.
+    void StartLock(const Bytes &table, const qtd::LockModelOptions &options = {})
+    {
+        std::string dir = qtd::WorkDirFor(name_ + "-lock" + std::to_string(locks_.size() + 1));
+        locks_.emplace_back(new qtd::LockModel);
+        ASSERT_TRUE(locks_.back()->Start(dir, port, table, options)) << locks_.back()->Error();
+    }
+    qtd::LockModel &Lock() { return *locks_.back(); }
+
+    qtd::Trace Trace() const { return qtd::Trace::Load(tracePath_); }
+    std::string View() const { return qtd::ControlText(main, kHexView); }
+    bool Enabled(int id) const { return qtd::IsEnabled(qtd::Control(main, id)); }
+
+    void Press(int id)
+    {
+        ASSERT_TRUE(qtd::WaitUntil([&] { return Enabled(id); }, 2000)) << "button " << id << " is disabled";
+        ASSERT_TRUE(qtd::Click(main, id));
+    }
+
+    // Opens the device dialog and selects the test port's row; returns the dialog.
+    HWND SelectTestPort()
+    {
+        EXPECT_NO_FATAL_FAILURE(Press(kChooseDevice));
+        HWND dialog = program.WaitForDeviceDialog();
+        EXPECT_NE(dialog, nullptr) << "no device dialog";
+        if (!dialog)
+            return nullptr;
+        HWND list = qtd::Control(dialog, kDeviceList);
+        std::vector<std::string> rows = qtd::ListRows(list);
+        EXPECT_EQ(qtd::Text(dialog), kCaptionWithCount + std::to_string(rows.size()));
+        int index = -1;
+        for (size_t i = 0; i < rows.size(); i++) {
+            if (rows[i] == ExpectedRow(port))
+                index = (int)i;
+        }
+        std::string shown;
+        for (const std::string &row : rows)
+            shown += "\n  " + row;
+        EXPECT_GE(index, 0) << "no row \"" << ExpectedRow(port) << "\" among:" << shown;
+        if (index < 0)
+            return nullptr;
+        DWORD_PTR ignored;
+        EXPECT_NE(SendMessageTimeoutA(list, LB_SETCURSEL, index, 0, SMTO_ABORTIFHUNG, 2000, &ignored), 0);
+        EXPECT_EQ(qtd::ListSelection(list), index);
+        return dialog;
+    }
+
+    // "Wybierz interfejs USB", the test port's row, "Wybierz": the port opens.
+    void ChooseTestPort()
+    {
+        HWND dialog = SelectTestPort();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(qtd::Click(dialog, IDOK));
+        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog); }))
+            << "the port was not opened\n" << Trace().Dump();
+        EXPECT_TRUE(program.MessageBoxes().empty());
+        EXPECT_TRUE(qtd::WaitUntil([&] { return Enabled(kReadLock); }));
+    }
+
+    // Waits for the one report the program should show now, owned by
+    // `owner`, checks its form and text, and returns it still open.
+    HWND ExpectReport(const std::string &text, HWND owner, DWORD timeoutMs = qtd::kDefaultTimeoutMs)
+    {
+        HWND box = program.WaitForMessageBox(timeoutMs);
+        EXPECT_NE(box, nullptr) << "no report \"" << text << "\"\n" << Trace().Dump();
+        if (!box)
+            return nullptr;
+        qtd::MessageBoxInfo info = qtd::ReadMessageBox(box);
+        EXPECT_EQ(info.text, text);
+        EXPECT_EQ(info.caption, kErrorCaption);
+        EXPECT_EQ(info.icon, qtd::BoxIcon::Error) << qtd::BoxIconName(info.icon);
+        EXPECT_EQ(info.owner, owner);
+        EXPECT_EQ(program.MessageBoxes().size(), 1u);
+        return box;
+    }
+
+    void Dismiss(HWND box)
+    {
+        ASSERT_TRUE(qtd::AnswerMessageBox(box, IDOK));
+        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(box); })) << "the report stays";
+    }
+
+    // Waits until the program answers messages again (a command has ended).
+    bool Responsive()
+    {
+        return qtd::WaitUntil([&] {
+            DWORD_PTR ignored;
+            return SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 500, &ignored) != 0;
+        });
+    }
+
+    void ReadWholeLock(const Bytes &expected)
+    {
+        ASSERT_NO_FATAL_FAILURE(Press(kReadLock));
+        const std::string view = ExpectedView(expected, kLockBytes);
+        ASSERT_TRUE(qtd::WaitUntil([&] { return View() == view || !program.MessageBoxes().empty(); }))
+            << "view:\n" << View() << "\n" << Trace().Dump();
+        ASSERT_TRUE(Responsive());
+        EXPECT_TRUE(program.MessageBoxes().empty());
+        ASSERT_EQ(View(), view);
+    }
+
+    // Presses a file button and answers its dialog with this path.
+    void ChooseFile(int button, const std::string &path)
+    {
+        ASSERT_NO_FATAL_FAILURE(Press(button));
+        HWND dialog = program.WaitForFileDialog();
+        ASSERT_NE(dialog, nullptr) << "no file dialog";
+        ASSERT_TRUE(qtd::FillFileDialog(dialog, path));
+        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog); }));
+    }
+
+    void Quit()
+    {
+        ASSERT_TRUE(program.MessageBoxes().empty());
+        ASSERT_TRUE(qtd::Click(main, kExit));
+        DWORD code = 0xFFFFFFFF;
+        ASSERT_TRUE(program.WaitForExit(&code)) << "the program did not end";
+        EXPECT_EQ(code, 0u);
+    }
+
+    qtd::TestPort port;
+    qtd::Program program;
+    HWND main = nullptr;
+
+private:
+    std::string name_, tracePath_;
+    std::vector<std::unique_ptr<qtd::LockModel>> locks_;
+};
+
+// The lock's record of the line at its last command `command`.
+std::string LineAt(qtd::LockModel &lock, unsigned char command)
+{
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "TERMIOS 0x%02X ", command);
+    std::vector<std::string> seen = lock.EventsStartingWith(prefix);
+    return seen.empty() ? std::string("(no record)") : seen.back();
+}
+
+// ---------------------------------------------------------------- the locksmith's road
+
+TEST(BridgeWindow, ListReadSaveLoadWriteMoveEveryByteUnchanged)
+{
+    const Bytes first = bridgetest::Table(0), second = bridgetest::Table(1);
+    BridgeSession session;
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName()));
+    ASSERT_NO_FATAL_FAILURE(session.StartLock(first));
+    ASSERT_NO_FATAL_FAILURE(session.ChooseTestPort());
+
+    ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(first));
+    EXPECT_NE(LineAt(session.Lock(), 'R').find(kLine9600Raw), std::string::npos) << LineAt(session.Lock(), 'R');
+    EXPECT_TRUE(session.Enabled(kSaveFile));
+
+    std::string saved = session.program.WorkPath("odczyt.dat");
+    ASSERT_NO_FATAL_FAILURE(session.ChooseFile(kSaveFile, saved));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::FileExists(saved); }));
+    ASSERT_TRUE(session.Responsive());
+    std::string file = qtd::ReadFileBytes(saved);
+    EXPECT_EQ(Bytes(file.begin(), file.end()), KeyFileOfLockRead(first)) << "the key file is not the table read";
+
+    // Another table from a file goes into the lock, all 250 bytes of it.
+    std::string other = session.program.WorkPath("nowe.dat");
+    ASSERT_TRUE(WriteBytes(other, KeyFileOfLockRead(second)));
+    ASSERT_NO_FATAL_FAILURE(session.ChooseFile(kLoadFile, other));
+    const std::string view = ExpectedView(second, kLockBytes);
+    ASSERT_TRUE(qtd::WaitUntil([&] { return session.View() == view; })) << session.View();
+    ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
+    ASSERT_TRUE(session.Lock().WaitForEvent("LOCK accepted 250 bytes", 10000)) << session.Lock().LogText();
+    ASSERT_TRUE(session.Responsive());
+    EXPECT_TRUE(session.program.MessageBoxes().empty());
+    EXPECT_EQ(session.Lock().Memory(), second);
+    EXPECT_TRUE(session.Lock().EventsStartingWith("LOCK ignored").empty()) << session.Lock().LogText();
+    EXPECT_NE(LineAt(session.Lock(), 'W').find(kLine9600Raw), std::string::npos) << LineAt(session.Lock(), 'W');
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
+// ---------------------------------------------------------------- reads that end early
+
+struct EarlyEndCase {
+    const char *name;
+    qtd::LockModelOptions lock;
+    size_t shown;          // bytes that reach the view
+    const char *report;
+};
+
+std::ostream &operator<<(std::ostream &out, const EarlyEndCase &c)
+{
+    return out << c.name;
+}
+
+qtd::LockModelOptions Answering(const char *answer, int hangupAfter = -1)
+{
+    qtd::LockModelOptions options;
+    options.answer = answer;
+    options.hangupAfterAnswer = hangupAfter;
+    return options;
+}
+
+const EarlyEndCase kEarlyEndCases[] = {
+    {"SilentLock", Answering("silent"), 0, "Odczytano tylko 0 z 250 bajtów"},
+    {"ShortAnswer", Answering("first:100"), 100, "Odczytano tylko 100 z 250 bajtów"},
+    // The line goes dead: Wine reads it as a quiet one, the bridge finds out.
+    {"HangUpInTheRead", Answering("full", 120), 120, kReadFailed},
+};
+
+class BridgeEarlyEnd : public ::testing::TestWithParam<EarlyEndCase> {};
+
+// The program reports, keeps what came, and stays usable: with a lock on
+// the line again, the next read brings the whole table.
+TEST_P(BridgeEarlyEnd, ReportsAndTheProgramStaysUsable)
+{
+    const EarlyEndCase &c = GetParam();
+    const Bytes table = bridgetest::Table(2), later = bridgetest::Table(3);
+    BridgeSession session;
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName()));
+    ASSERT_NO_FATAL_FAILURE(session.StartLock(table, c.lock));
+    ASSERT_NO_FATAL_FAILURE(session.ChooseTestPort());
+
+    ASSERT_NO_FATAL_FAILURE(session.Press(kReadLock));
+    DWORD pressed = GetTickCount();
+    // One read time-out of 1.5 s at most, then the report.
+    HWND box = session.ExpectReport(c.report, session.main, 6000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_LT(GetTickCount() - pressed, 6000u);
+    EXPECT_EQ(session.View(), ExpectedView(table, c.shown));
+    ASSERT_NO_FATAL_FAILURE(session.Dismiss(box));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return session.Enabled(kSaveFile) && session.Enabled(kWriteLock); }));
+
+    ASSERT_NO_FATAL_FAILURE(session.StartLock(later));
+    ASSERT_NO_FATAL_FAILURE(session.ChooseTestPort());
+    ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(later));
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, BridgeEarlyEnd, ::testing::ValuesIn(kEarlyEndCases),
+                         [](const ::testing::TestParamInfo<EarlyEndCase> &info) { return info.param.name; });
+
+// ---------------------------------------------------------------- a write on a dead line
+
+TEST(BridgeWindow, ALineThatHangsUpBeforeTheDataFailsTheWrite)
+{
+    const Bytes table = bridgetest::Table(4);
+    BridgeSession session;
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName()));
+    qtd::LockModelOptions options;
+    options.hangupOnWrite = true;
+    ASSERT_NO_FATAL_FAILURE(session.StartLock(table, options));
+    ASSERT_NO_FATAL_FAILURE(session.ChooseTestPort());
+    ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(table));
+
+    ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
+    HWND box = session.ExpectReport(kSendFailed, session.main);
+    ASSERT_NE(box, nullptr);
+    ASSERT_NO_FATAL_FAILURE(session.Dismiss(box));
+    EXPECT_TRUE(session.Lock().EventsStartingWith("LOCK accepted").empty());
+    EXPECT_EQ(session.Lock().Memory(), table);
+    qtd::Trace trace = session.Trace();
+    long failed = trace.IndexOf("FT_Write", "", 0);
+    while (failed >= 0 && trace[failed].result == "0")
+        failed = trace.IndexOf("FT_Write", "", failed + 1);
+    ASSERT_GE(failed, 0) << trace.Dump();
+    EXPECT_EQ(trace[failed].result, "4") << trace[failed].text;
+    EXPECT_EQ(trace.IndexOf("FT_Write", "", failed + 1), -1) << "writes after the failure\n" << trace.Dump();
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
+// ---------------------------------------------------------------- a port in use
+
+// Windows refuses a second open of a COM port; Wine does not, so the bridge
+// marks the port as taken: a second copy of the program reports the open as
+// failed, and gets the port once the first has let it go.
+TEST(BridgeWindow, APortAnotherCopyHasOpenCannotBeOpened)
+{
+    const Bytes table = bridgetest::Table(5);
+    BridgeSession first, second;
+    ASSERT_NO_FATAL_FAILURE(first.Start(CurrentTestName() + "-first"));
+    ASSERT_NO_FATAL_FAILURE(first.StartLock(table));
+    ASSERT_NO_FATAL_FAILURE(first.ChooseTestPort());
+    ASSERT_NO_FATAL_FAILURE(second.Start(CurrentTestName() + "-second"));
+
+    HWND dialog = second.SelectTestPort();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(qtd::Click(dialog, IDOK));
+    HWND box = second.ExpectReport(kOpenFailed, dialog);
+    ASSERT_NE(box, nullptr);
+    ASSERT_NO_FATAL_FAILURE(second.Dismiss(box));
+    EXPECT_TRUE(IsWindow(dialog)) << "the dialog ended after a failed open";
+    EXPECT_FALSE(second.Enabled(kReadLock));
+
+    // The first still has the line.
+    ASSERT_NO_FATAL_FAILURE(first.ReadWholeLock(table));
+    ASSERT_NO_FATAL_FAILURE(first.Quit());
+
+    ASSERT_TRUE(qtd::Click(dialog, IDOK));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog) || !second.program.MessageBoxes().empty(); }));
+    ASSERT_TRUE(second.program.MessageBoxes().empty()) << "the port stays taken after the first copy ended";
+    ASSERT_NO_FATAL_FAILURE(second.ReadWholeLock(table));
+    ASSERT_NO_FATAL_FAILURE(second.Quit());
+}
+
+// No device behind the port (the cable is not plugged in): the open fails
+// with the program's report, and succeeds once the lock is there.
+TEST(BridgeWindow, APortWithNoDeviceBehindItFailsToOpenUntilTheLockIsThere)
+{
+    const Bytes table = bridgetest::Table(6);
+    BridgeSession session;
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName()));
+    ASSERT_NO_FATAL_FAILURE(session.StartLock(table));
+    ASSERT_TRUE(session.Lock().Stop()) << session.Lock().LogText();
+
+    HWND dialog = session.SelectTestPort();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(qtd::Click(dialog, IDOK));
+    HWND box = session.ExpectReport(kOpenFailed, dialog);
+    ASSERT_NE(box, nullptr);
+    ASSERT_NO_FATAL_FAILURE(session.Dismiss(box));
+    ASSERT_TRUE(IsWindow(dialog));
+
+    ASSERT_NO_FATAL_FAILURE(session.StartLock(table));
+    ASSERT_TRUE(qtd::Click(dialog, IDOK));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog) || !session.program.MessageBoxes().empty(); }));
+    ASSERT_TRUE(session.program.MessageBoxes().empty());
+    ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(table));
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
+}  // namespace
