@@ -35,6 +35,7 @@ struct DeviceConf {
     int answer_count = 250;
     bool needs_break = false;
     int write_guard_ms = 0;
+    bool reread_lock_file = false;    // the lock reads its table file again at every R
 };
 
 struct Faults {                       // -1: no fault
@@ -69,6 +70,7 @@ void scenario_read(Scenario &s);       // reads the file at s.path
 struct Lock : LockCore {
     bool present = false;
     std::string path;
+    bool reread_file = false;
     AnswerMode answer = ANSWER_FULL;
     int64_t tx_free = 0;              // the lock's own line is busy until then
 };
@@ -106,6 +108,7 @@ struct Port {
     UCHAR bit_mode = 0;
     unsigned char user_area[64] = {};
     Lock lock;
+    HANDLE claim = nullptr;           // marks the interface as this program's while open
 };
 
 struct SimState {
@@ -122,6 +125,11 @@ void sim_enter();
 void sim_leave();
 SimState &sim_state();
 Port *sim_port(FT_HANDLE h);          // the open interface, or null
+// An interface is open in one program at a time, as with the real driver:
+// a named object marks it taken. Null when another program has it.
+HANDLE sim_claim_interface(const std::string &serial);
+void sim_release_interface(Port &p);
+void sim_release_all();                // the library is unloaded
 
 // ---- interfaces plugged in and out (sim_replug.cpp)
 // Reads the scenario's interfaces and faults again if its file changed since

@@ -10,6 +10,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) 
         // reserved is null for FreeLibrary; at process exit we stay quiet.
         sim_trace("DETACH %s", sim_module_name());
         sim_trace_close();
+        // Interfaces left open are free again for other programs.
+        sim_release_all();
     }
     return TRUE;
 }

@@ -67,6 +67,8 @@ FT_STATUS sim_open_index(long index, FT_HANDLE *h) {
     if (fault != s.sc.faults.open.end()) return fault->second;
     Port &p = s.ports[index];
     if (p.open) return FT_DEVICE_NOT_OPENED;
+    HANDLE claim = sim_claim_interface(s.sc.devices[index].serial);
+    if (!claim) return FT_DEVICE_NOT_OPENED;   // open in another program
     Lock kept = p.lock;
     unsigned char ua[sizeof p.user_area];
     memcpy(ua, p.user_area, sizeof ua);
@@ -75,6 +77,7 @@ FT_STATUS sim_open_index(long index, FT_HANDLE *h) {
     memcpy(p.user_area, ua, sizeof ua);
     lock_reset_session(p.lock);
     p.open = true;
+    p.claim = claim;
     p.handle = s.next_handle++;
     p.t_open = sim_now_us();
     p.latency_ms = s.sc.latency_ms;
@@ -93,7 +96,10 @@ SIM_API FT_Open(int index, FT_HANDLE *h) {
 SIM_API FT_Close(FT_HANDLE h) {
     SimLock lock;
     Port *p = sim_port(h);
-    if (p) p->open = false;
+    if (p) {
+        p->open = false;
+        sim_release_interface(*p);
+    }
     FT_STATUS st = p || sim_close_unplugged(h) ? FT_OK : FT_INVALID_HANDLE;
     sim_trace("FT_Close(handle=%llu) = %lu", (unsigned long long)(uintptr_t)h, st);
     return st;

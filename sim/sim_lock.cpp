@@ -22,6 +22,18 @@ private:
     const Lock &lock_;
 };
 
+// A missing or short file reads as zeros.
+void read_table(Lock &lock) {
+    memset(lock.table, 0, sizeof lock.table);
+    if (FILE *f = fopen(lock.path.c_str(), "rb")) {
+        size_t got = fread(lock.table, 1, sizeof lock.table, f);
+        fclose(f);
+        if (got < sizeof lock.table) sim_trace("LOCK table file %s has %u bytes, the rest reads as zeros", lock.path.c_str(), (unsigned)got);
+    } else {
+        sim_trace("LOCK table file %s missing, the table reads as zeros", lock.path.c_str());
+    }
+}
+
 }  // namespace
 
 void lock_setup(Lock &lock, const DeviceConf &conf) {
@@ -31,16 +43,9 @@ void lock_setup(Lock &lock, const DeviceConf &conf) {
     lock.answer_count = conf.answer == ANSWER_FULL ? LOCK_TABLE_SIZE : conf.answer == ANSWER_SILENT ? 0 : conf.answer_count;
     lock.needs_break = conf.needs_break;
     lock.guard_us = (int64_t)conf.write_guard_ms * 1000;
+    lock.reread_file = conf.reread_lock_file;
     memset(lock.table, 0, sizeof lock.table);
-    if (!lock.present) return;
-    // A missing or short file reads as zeros.
-    if (FILE *f = fopen(lock.path.c_str(), "rb")) {
-        size_t got = fread(lock.table, 1, sizeof lock.table, f);
-        fclose(f);
-        if (got < sizeof lock.table) sim_trace("LOCK table file %s has %u bytes, the rest reads as zeros", lock.path.c_str(), (unsigned)got);
-    } else {
-        sim_trace("LOCK table file %s missing, the table reads as zeros", lock.path.c_str());
-    }
+    if (lock.present) read_table(lock);
 }
 
 void lock_reset_session(Lock &lock) {
@@ -56,6 +61,8 @@ void lock_break(Lock &lock, int64_t duration_us) {
 
 int lock_receive(Lock &lock, unsigned char byte, int64_t t, ULONG baud, bool line_in_break) {
     if (!lock.present) return 0;
+    // A test changes the lock's keys behind the program's back through its file.
+    if (lock.reread_file && byte == 'R' && !lock.writing) read_table(lock);
     SimLockHost host(lock);
     return lock_core_receive(lock, byte, t, baud, line_in_break, host);
 }

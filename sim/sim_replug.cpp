@@ -39,10 +39,16 @@ SimState &sim_rescan() {
             if (driver) lock_setup(ports[i].lock, d);
         }
     }
-    for (size_t j = 0; j < s.ports.size(); ++j)
-        if (!kept[j] && s.ports[j].open) s.unplugged.push_back(s.ports[j].handle);
+    for (size_t j = 0; j < s.ports.size(); ++j) {
+        if (!kept[j] && s.ports[j].open) {
+            s.unplugged.push_back(s.ports[j].handle);
+            sim_release_interface(s.ports[j]);   // gone from this program too
+        }
+    }
     s.ports.swap(ports);
-    // Latency and timing stay as first read: they are not the bus's business.
+    // The latency stays as first read: it belongs to the open interfaces.
+    // The timing follows the file, so that a run can go on at real timing.
+    s.sc.fast = fresh.fast;
     s.sc.found = fresh.found;
     s.sc.stamp = fresh.stamp;
     s.sc.devices.swap(fresh.devices);

@@ -109,6 +109,8 @@ void scenario_parse(const std::string &text, const std::string &dir, Scenario &s
                 } else ok = false;
             } else if (key == "needs_break") {
                 ok = parse_yes_no(value, d.needs_break);
+            } else if (key == "reread_lock_file") {
+                ok = parse_yes_no(value, d.reread_lock_file);
             } else if (key == "write_guard_ms") {
                 ok = parse_number(value, n);
                 d.write_guard_ms = (int)n;

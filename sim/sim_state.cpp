@@ -2,6 +2,9 @@
 // state lock, and the timing of bytes coming back from the line.
 #include "sim.h"
 
+#include <cctype>
+#include <cstdio>
+
 static CRITICAL_SECTION g_cs;
 static SimState g_state;
 
@@ -38,6 +41,31 @@ Port *sim_port(FT_HANDLE h) {
     for (Port &p : s.ports)
         if (p.open && p.handle == (uintptr_t)h && h) return &p;
     return nullptr;
+}
+
+HANDLE sim_claim_interface(const std::string &serial) {
+    // Named after the scenario and the serial number, so that programs
+    // sharing a scenario share its interfaces.
+    std::string key = sim_state().sc.path + "|" + serial;
+    uint32_t hash = 2166136261u;
+    for (char c : key) hash = (hash ^ (unsigned char)tolower((unsigned char)c)) * 16777619u;
+    char name[64];
+    snprintf(name, sizeof name, "Local\\qt52804-sim-interface-%08x", (unsigned)hash);
+    HANDLE claim = CreateMutexA(nullptr, FALSE, name);
+    if (claim && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(claim);
+        return nullptr;
+    }
+    return claim;
+}
+
+void sim_release_interface(Port &p) {
+    if (p.claim) CloseHandle(p.claim);
+    p.claim = nullptr;
+}
+
+void sim_release_all() {
+    for (Port &p : g_state.ports) sim_release_interface(p);
 }
 
 int64_t sim_byte_time_us(const Port &p) {

@@ -295,3 +295,68 @@ TEST_F(SimTest, LockIgnoresAnotherBaudRate) {
     ASSERT_EQ(api.baud(h, 9600), (FT_STATUS)FT_OK);
     EXPECT_EQ(read_table(*this, h), pattern(6));
 }
+
+TEST_F(SimTest, LockReadsItsFileAgainAtEveryReadWhenAsked) {
+    struct Case { const char *setting; bool follows; };
+    for (const Case &c : {Case{"", false}, Case{"reread_lock_file = yes\n", true}}) {
+        SCOPED_TRACE(c.follows ? "rereads" : "keeps its memory");
+        write_file("keys.bin", pattern(1));
+        load(lock_scenario("fast", std::string("write_guard_ms = 400\n") + c.setting));
+        FT_HANDLE h = open_ready(0, 0, 200);
+        EXPECT_EQ(read_table(*this, h), pattern(1));
+        // Someone changes the lock's keys behind the program's back.
+        write_file("keys.bin", pattern(2));
+        EXPECT_EQ(read_table(*this, h), c.follows ? pattern(2) : pattern(1));
+        // A written table is the lock's memory and its file either way.
+        write_table(*this, h, pattern(3), 450);
+        EXPECT_EQ(read_table(*this, h), pattern(3));
+        EXPECT_EQ(read_file("keys.bin"), pattern(3));
+        unload();
+    }
+}
+
+TEST_F(SimTest, TimingFollowsTheScenarioWhenItIsReadAgain) {
+    write_file("keys.bin", pattern(4));
+    load(lock_scenario("fast", ""));
+    auto timed_read = [&](FT_HANDLE h) {
+        api.purge(h, 3);
+        LARGE_INTEGER t0 = now_counter();
+        write_byte(h, 'R');
+        EXPECT_EQ(read_singles(h, 250), pattern(4));
+        return seconds_since(t0);
+    };
+    FT_HANDLE h = open_ready(0);
+    EXPECT_LT(timed_read(h), 0.2);
+    replug(lock_scenario("real", ""));
+    DWORD count = 0;
+    ASSERT_EQ(api.create_list(&count), (FT_STATUS)FT_OK);
+    EXPECT_GE(timed_read(h), 251 * 10 / 9600.0) << "real line timing after the scenario said so";
+}
+
+TEST_F(SimTest, AnInterfaceIsOpenInOneProgramAtATime) {
+    // A second copy of the library in another folder stands for another
+    // program using the same scenario.
+    std::string other = dir + "other\\";
+    ASSERT_TRUE(CreateDirectoryA(other.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileA((dir + "FTD2XX.dll").c_str(), (other + "FTD2XX.dll").c_str(), FALSE));
+    write_file("keys.bin", pattern(5));
+    load(lock_scenario("fast", ""));
+    HMODULE second = LoadLibraryA((other + "FTD2XX.dll").c_str());
+    ASSERT_NE(second, nullptr);
+    auto second_open = (PtrToOpen)(void *)GetProcAddress(second, "FT_Open");
+    auto second_close = (PtrToClose)(void *)GetProcAddress(second, "FT_Close");
+    ASSERT_TRUE(second_open && second_close);
+
+    FT_HANDLE first = open_ready(0);
+    FT_HANDLE h = nullptr;
+    EXPECT_EQ(second_open(0, &h), (FT_STATUS)FT_DEVICE_NOT_OPENED) << "taken by the first";
+    EXPECT_EQ(api.close(first), (FT_STATUS)FT_OK);
+    EXPECT_EQ(second_open(0, &h), (FT_STATUS)FT_OK) << "free once the first closed it";
+    FT_HANDLE again = nullptr;
+    EXPECT_EQ(api.open(0, &again), (FT_STATUS)FT_DEVICE_NOT_OPENED) << "now taken by the second";
+    EXPECT_EQ(second_close(h), (FT_STATUS)FT_OK);
+    EXPECT_EQ(api.open(0, &again), (FT_STATUS)FT_OK);
+    FreeLibrary(second);
+    DeleteFileA((other + "FTD2XX.dll").c_str());
+    RemoveDirectoryA(other.c_str());
+}
