@@ -75,7 +75,8 @@ struct Lock : LockCore {
     int64_t tx_free = 0;              // the lock's own line is busy until then
 };
 
-void lock_setup(Lock &lock, const DeviceConf &conf);
+void lock_setup(Lock &lock, const DeviceConf &conf);      // a new lock, its table read from its file
+void lock_configure(Lock &lock, const DeviceConf &conf);  // how it answers, from the scenario
 void lock_reset_session(Lock &lock);
 void lock_break(Lock &lock, int64_t duration_us);
 // One byte has fully arrived at the lock at time t. Returns how many bytes of

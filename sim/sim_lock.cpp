@@ -36,14 +36,18 @@ void read_table(Lock &lock) {
 
 }  // namespace
 
-void lock_setup(Lock &lock, const DeviceConf &conf) {
-    lock.present = !conf.lock_path.empty();
-    lock.path = conf.lock_path;
+void lock_configure(Lock &lock, const DeviceConf &conf) {
     lock.answer = conf.answer;
     lock.answer_count = conf.answer == ANSWER_FULL ? LOCK_TABLE_SIZE : conf.answer == ANSWER_SILENT ? 0 : conf.answer_count;
     lock.needs_break = conf.needs_break;
     lock.guard_us = (int64_t)conf.write_guard_ms * 1000;
     lock.reread_file = conf.reread_lock_file;
+}
+
+void lock_setup(Lock &lock, const DeviceConf &conf) {
+    lock.present = !conf.lock_path.empty();
+    lock.path = conf.lock_path;
+    lock_configure(lock, conf);
     memset(lock.table, 0, sizeof lock.table);
     if (lock.present) read_table(lock);
 }

@@ -29,7 +29,12 @@ SimState &sim_rescan() {
         if (j < s.ports.size()) {
             kept[j] = true;
             ports[i] = s.ports[j];
-            if (!driver || s.sc.devices[j].lock_path == d.lock_path) continue;
+            if (!driver) continue;
+            if (s.sc.devices[j].lock_path == d.lock_path) {
+                // The same lock keeps what it holds; how it answers is the scenario's.
+                lock_configure(ports[i].lock, d);
+                continue;
+            }
             // Another lock on the same interface.
             ports[i].lock = Lock();
             lock_setup(ports[i].lock, d);

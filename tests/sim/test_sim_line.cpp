@@ -360,3 +360,16 @@ TEST_F(SimTest, AnInterfaceIsOpenInOneProgramAtATime) {
     DeleteFileA((other + "FTD2XX.dll").c_str());
     RemoveDirectoryA(other.c_str());
 }
+
+TEST_F(SimTest, ALockKeptOnReplugAnswersAsTheNewScenarioSays) {
+    write_file("keys.bin", pattern(6));
+    load(lock_scenario("fast", ""));
+    FT_HANDLE h = open_ready(0, 0, 200);
+    write_table(*this, h, pattern(7), 50);
+    EXPECT_EQ(read_table(*this, h), pattern(7));
+    replug(lock_scenario("fast", "answer = first 30\n"));
+    DWORD count = 0;
+    ASSERT_EQ(api.create_list(&count), (FT_STATUS)FT_OK);
+    Bytes table = pattern(7);
+    EXPECT_EQ(read_table(*this, h), Bytes(table.begin(), table.begin() + 30)) << "its memory, answered short";
+}

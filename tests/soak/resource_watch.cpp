@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 
 namespace watch {
 
@@ -15,7 +16,7 @@ namespace {
 // the file dialogs, the heap's free lists), but a leak of one object per
 // cycle passes these within a few dozen cycles.
 const CounterInfo kInfo[COUNTER_COUNT] = {
-    {"handles", "GetProcessHandleCount, else the system's handle table", 20,
+    {"handles", "GetProcessHandleCount, else the system's handle table; less the dialog's MRU keys", 20,
      "a few handles come and go with each dialog; one leaked per cycle passes 20 within 20 cycles"},
     {"gdi_objects", "GetGuiResources(GR_GDIOBJECTS)", 20,
      "the view and the dialogs make and free their brushes and fonts; one leaked per cycle passes 20 within 20 cycles"},
@@ -27,6 +28,8 @@ const CounterInfo kInfo[COUNTER_COUNT] = {
      "the heap and the file dialogs' caches may settle up to a few MB above the warm-up; 4 KB a cycle passes 4 MB within 1,000 cycles"},
     {"threads", "thread snapshot (CreateToolhelp32Snapshot)", 1,
      "the program runs one thread; the system may keep one helper thread of a dialog"},
+    {"dialog_mru_keys", "handles to ...\\ComDlg32\\LastVisitedMRU (NtQueryObject on a duplicate)", -1,
+     "Wine's file dialog leaks one such key handle per dialog; shown, not judged"},
 };
 
 // Wine answers GetProcessHandleCount with 0; its system handle table is real.
@@ -48,13 +51,22 @@ struct ExtendedHandleTable {
 const ULONG kSystemExtendedHandleInformation = 64;
 const NTSTATUS kInfoLengthMismatch = (NTSTATUS)0xC0000004;
 
-long long HandlesFromSystemTable(DWORD pid)
+typedef NTSTATUS(NTAPI *QuerySystemFunction)(ULONG, PVOID, ULONG, PULONG);
+typedef NTSTATUS(NTAPI *QueryObjectFunction)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+
+FARPROC NtFunction(const char *name)
 {
-    typedef NTSTATUS(NTAPI * QueryFunction)(ULONG, PVOID, ULONG, PULONG);
-    static QueryFunction query = reinterpret_cast<QueryFunction>(reinterpret_cast<void (*)(void)>(
-        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), name);
+}
+
+// The values of the process's handles in the system's handle table.
+std::vector<HANDLE> HandlesFromSystemTable(DWORD pid)
+{
+    std::vector<HANDLE> handles;
+    static QuerySystemFunction query =
+        reinterpret_cast<QuerySystemFunction>(reinterpret_cast<void (*)(void)>(NtFunction("NtQuerySystemInformation")));
     if (!query)
-        return 0;
+        return handles;
     std::vector<char> buffer(1 << 20);
     ULONG needed = 0;
     NTSTATUS status;
@@ -63,11 +75,40 @@ long long HandlesFromSystemTable(DWORD pid)
            buffer.size() < (64u << 20))
         buffer.resize(buffer.size() * 2);
     if (status != 0)
-        return 0;
+        return handles;
     const ExtendedHandleTable *table = reinterpret_cast<const ExtendedHandleTable *>(buffer.data());
+    for (ULONG_PTR i = 0; i < table->count; i++) {
+        if (table->handles[i].process == pid)
+            handles.push_back(reinterpret_cast<HANDLE>(table->handles[i].handle));
+    }
+    return handles;
+}
+
+// How many of the process's handles are keys ending in ComDlg32\LastVisitedMRU.
+long long DialogMruKeys(HANDLE process, DWORD pid)
+{
+    static QueryObjectFunction queryObject =
+        reinterpret_cast<QueryObjectFunction>(reinterpret_cast<void (*)(void)>(NtFunction("NtQueryObject")));
+    const ULONG kObjectNameInformation = 1;
+    if (!queryObject)
+        return 0;
+    static const wchar_t kKey[] = L"\\ComDlg32\\LastVisitedMRU";
+    const size_t keyLength = sizeof(kKey) / sizeof(kKey[0]) - 1;
     long long count = 0;
-    for (ULONG_PTR i = 0; i < table->count; i++)
-        count += table->handles[i].process == pid;
+    for (HANDLE handle : HandlesFromSystemTable(pid)) {
+        HANDLE copy = nullptr;
+        if (!DuplicateHandle(process, handle, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+            continue;
+        alignas(8) char buffer[2048];
+        ULONG length = 0;
+        if (queryObject(copy, kObjectNameInformation, buffer, sizeof buffer, &length) == 0) {
+            const UNICODE_STRING *name = reinterpret_cast<const UNICODE_STRING *>(buffer);
+            size_t chars = name->Length / sizeof(wchar_t);
+            if (chars >= keyLength && _wcsnicmp(name->Buffer + chars - keyLength, kKey, keyLength) == 0)
+                count++;
+        }
+        CloseHandle(copy);
+    }
     return count;
 }
 
@@ -76,7 +117,7 @@ long long Handles(HANDLE process, DWORD pid)
     DWORD count = 0;
     if (GetProcessHandleCount(process, &count) && count > 0)
         return count;
-    return HandlesFromSystemTable(pid);
+    return HandlesFromSystemTable(pid).size();
 }
 
 struct WindowCount {
@@ -148,7 +189,8 @@ Sample Take(HANDLE process, DWORD pid, int cycle, double seconds)
     Sample sample;
     sample.cycle = cycle;
     sample.seconds = seconds;
-    sample.value[HANDLES] = Handles(process, pid);
+    sample.value[DIALOG_MRU_KEYS] = DialogMruKeys(process, pid);
+    sample.value[HANDLES] = Handles(process, pid) - sample.value[DIALOG_MRU_KEYS];
     sample.value[GDI_OBJECTS] = GetGuiResources(process, GR_GDIOBJECTS);
     sample.value[USER_OBJECTS] = GetGuiResources(process, GR_USEROBJECTS);
     sample.value[WINDOWS] = Windows(pid);
@@ -177,7 +219,7 @@ Verdict Judge(const std::vector<Sample> &samples, Counter counter, int warmUpCyc
         }
         verdict.growth = std::max(verdict.growth, value - verdict.baseline);
     }
-    verdict.leak = verdict.measured && baselineSet && verdict.growth > kInfo[counter].bound;
+    verdict.leak = verdict.measured && baselineSet && kInfo[counter].bound >= 0 && verdict.growth > kInfo[counter].bound;
     return verdict;
 }
 

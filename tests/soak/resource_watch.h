@@ -12,12 +12,24 @@
 
 namespace watch {
 
-enum Counter { HANDLES, GDI_OBJECTS, USER_OBJECTS, WINDOWS, PRIVATE_BYTES, THREADS, COUNTER_COUNT };
+enum Counter {
+    HANDLES,        // the process's handles, less those of Wine's own dialog leak below
+    GDI_OBJECTS,
+    USER_OBJECTS,
+    WINDOWS,
+    PRIVATE_BYTES,
+    THREADS,
+    // Wine's file dialog opens the registry key ...\ComDlg32\LastVisitedMRU
+    // at each dialog and never closes it: the dialog's leak, not the program's
+    // (the program itself touches no registry key). Counted apart, not judged.
+    DIALOG_MRU_KEYS,
+    COUNTER_COUNT
+};
 
 struct CounterInfo {
     const char *name;       // CSV column and report name
     const char *source;     // how it is measured
-    long long bound;        // growth after the warm-up that still counts as no leak
+    long long bound;        // growth after the warm-up that still counts as no leak; -1: not judged
     const char *whyBound;   // one line on why that bound
 };
 const CounterInfo &Info(Counter counter);

@@ -537,13 +537,14 @@ bool Soak::NormalCycle()
     std::string savedPath = qtd::JoinPath(keysDir_, Next("cycle"));
     if (!Save(savedPath))
         return false;
-    // Another saved file, never the one just saved: the write must change the lock.
-    const SavedFile other = saved_[random_() % saved_.size()];
+    // The last 20 saved files are kept for loading.
     saved_.push_back({savedPath, model_});
     if (saved_.size() > 20) {
         DeleteFileA(saved_.front().path.c_str());
         saved_.erase(saved_.begin());
     }
+    // Another saved file, never the one just saved: the write must change the lock.
+    const SavedFile other = saved_[random_() % (saved_.size() - 1)];
     if (!Load(other.path, other.cells))
         return false;
     return Write();
@@ -551,6 +552,12 @@ bool Soak::NormalCycle()
 
 bool Soak::FaultCycle(Fault fault)
 {
+    // The lock gets a new table first, so that a half read mixed into the
+    // program's table, or a stray write, would show.
+    if (!WriteBytes(lockPath_, NewLockTable())) {
+        Problem("cannot give the lock a new table");
+        return false;
+    }
     const Bytes lockBefore = LockMemory();
     const std::vector<std::string> keysBefore = FilesIn(keysDir_);
     bool interfaceChanged = false; // the scenario was changed for the fault
@@ -573,8 +580,7 @@ bool Soak::FaultCycle(Fault fault)
             report = "Odczytano tylko " + std::to_string(count) + " z 250 bajtów";
         }
         interfaceChanged = true;
-        ok = WriteScenario(device, faults) && WriteBytes(lockPath_, NewLockTable()) && ChooseDevice() &&
-             Press(kReadLock) && ExpectReport(report, main_);
+        ok = WriteScenario(device, faults) && ChooseDevice() && Press(kReadLock) && ExpectReport(report, main_);
         ok = CheckTableKept() && ok;
         break;
     }
@@ -780,11 +786,14 @@ void Soak::Report(int cyclesDone, double seconds, const std::vector<watch::Sampl
         watch::Verdict v = watch::Judge(samples, counter, options_.warmUp);
         const watch::CounterInfo &info = watch::Info(counter);
         if (!v.measured)
-            std::snprintf(line, sizeof line, "  %-14s not measured: the system answers 0 (%s)\n", info.name,
+            std::snprintf(line, sizeof line, "  %-15s not measured: the system answers 0 (%s)\n", info.name,
                           info.source);
+        else if (info.bound < 0)
+            std::snprintf(line, sizeof line, "  %-15s first %lld, last %lld, highest %lld: not judged (%s)\n",
+                          info.name, v.first, v.last, v.highest, info.whyBound);
         else
             std::snprintf(line, sizeof line,
-                          "  %-14s first %lld, last %lld, highest %lld, growth after warm-up %+lld (bound %lld): %s\n",
+                          "  %-15s first %lld, last %lld, highest %lld, growth after warm-up %+lld (bound %lld): %s\n",
                           info.name, v.first, v.last, v.highest, v.growth, info.bound, v.leak ? "LEAK" : "ok");
         text += line;
     }

@@ -57,6 +57,8 @@ TEST(ResourceWatch, CatchesAPlantedLeakOnEveryMeasuredCounter)
     ASSERT_EQ(samples.size(), (size_t)(kCycles / kSampleEvery + 1));
     for (int c = 0; c < watch::COUNTER_COUNT; c++) {
         watch::Counter counter = (watch::Counter)c;
+        if (watch::Info(counter).bound < 0)
+            continue; // shown, never judged
         watch::Verdict verdict = watch::Judge(samples, counter, kWarmUp);
         std::printf("leaking: %-14s measured=%d first=%lld last=%lld growth=%lld leak=%d\n", watch::Info(counter).name,
                     verdict.measured, verdict.first, verdict.last, verdict.growth, verdict.leak);
