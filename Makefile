@@ -12,7 +12,7 @@ build: build-x86 build-x64
 
 build-x64: setup build-fuzzer
 	cmake -S . -B build/x64 $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64.cmake \
-	  -DQT52804_FUZZER=$(CURDIR)/build/native/fuzz_key_file_decoder
+	  -DQT52804_FUZZER=$(CURDIR)/build/native/fuzz_key_file_decoder -DQT52804_X86_DIST=$(CURDIR)/dist/x86
 	cmake --build build/x64
 	cmake --install build/x64 --prefix dist/x64 >/dev/null
 
