@@ -33,7 +33,10 @@
 //           at line pace).
 //
 // Each measure is taken several times (each time a fresh program run) and
-// the medians are printed; the last lines are the ratios.
+// the medians are printed; the last lines are the ratios. With --start-only
+// only the start is measured (scripts/run-tests does so for the x86 program,
+// pointing QT52804_EXE, QT52804_SIM_DIR and QT52804_MINIMAL_DIALOG_EXE at the
+// x86 build).
 #include <windows.h>
 
 #include <algorithm>
@@ -328,22 +331,33 @@ void PrintRow(const char *measure, const std::vector<double> &values, double ref
     std::printf("\n");
 }
 
+// The yardstick: the minimal dialog program of the environment's
+// QT52804_MINIMAL_DIALOG_EXE, else the one of this build.
+std::string MinimalDialogExe()
+{
+    char path[MAX_PATH * 4];
+    DWORD length = GetEnvironmentVariableA("QT52804_MINIMAL_DIALOG_EXE", path, sizeof(path));
+    return length > 0 && length < sizeof(path) ? std::string(path, length) : std::string(MINIMAL_DIALOG_EXE);
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    const bool startOnly = argc > 1 && std::string(argv[1]) == "--start-only";
+    const std::string minimalDialog = MinimalDialogExe();
     try {
         std::vector<double> reads, writes, starts, minimals, bridgeReads, bridgeWrites;
         // One start of each program first, not counted: the first start
         // after a build also pays for reading the files from disk.
         MeasureStart(qtd::ProgramExe(), "bench-start-warmup");
-        MeasureStart(MINIMAL_DIALOG_EXE, "bench-minimal-warmup");
-        for (int run = 1; run <= kRuns; run++) {
+        MeasureStart(minimalDialog, "bench-minimal-warmup");
+        for (int run = 1; !startOnly && run <= kRuns; run++) {
             std::pair<double, double> exchange = MeasureExchanges(run);
             reads.push_back(exchange.first);
             writes.push_back(exchange.second);
         }
-        for (int run = 1; run <= kRuns; run++) {
+        for (int run = 1; !startOnly && run <= kRuns; run++) {
             std::pair<double, double> exchange = MeasureBridgeExchanges(run);
             bridgeReads.push_back(exchange.first);
             bridgeWrites.push_back(exchange.second);
@@ -351,21 +365,27 @@ int main()
         for (int run = 1; run <= kStartRuns; run++) {
             // Alternating, so that a slow spell of the machine hits both.
             starts.push_back(MeasureStart(qtd::ProgramExe(), "bench-start-" + std::to_string(run)));
-            minimals.push_back(MeasureStart(MINIMAL_DIALOG_EXE, "bench-minimal-" + std::to_string(run)));
+            minimals.push_back(MeasureStart(minimalDialog, "bench-minimal-" + std::to_string(run)));
         }
         double minimal = Median(minimals);
         std::printf("%-22s %7s %8s %6s %5s\n", "measure (ms)", "median", "floor", "ratio", "goal");
-        PrintRow("read: press..last", reads, kReadFloorMs, kReadGoal);
-        PrintRow("write: press..last", writes, kWriteFloorMs, kWriteGoal);
-        PrintRow("read: bridge, model", bridgeReads, kBridgeReadFloorMs, kReadGoal);
-        PrintRow("write: bridge, model", bridgeWrites, kWriteFloorMs, kWriteGoal);
+        if (!startOnly) {
+            PrintRow("read: press..last", reads, kReadFloorMs, kReadGoal);
+            PrintRow("write: press..last", writes, kWriteFloorMs, kWriteGoal);
+            PrintRow("read: bridge, model", bridgeReads, kBridgeReadFloorMs, kReadGoal);
+            PrintRow("write: bridge, model", bridgeWrites, kWriteFloorMs, kWriteGoal);
+        }
         PrintRow("start: utility", starts, minimal, kStartGoal);
         PrintRow("start: minimal dialog", minimals, minimal, kStartGoal);
-        std::printf("ratio read %.2f\n", Median(reads) / kReadFloorMs);
-        std::printf("ratio write %.2f\n", Median(writes) / kWriteFloorMs);
+        if (!startOnly) {
+            std::printf("ratio read %.2f\n", Median(reads) / kReadFloorMs);
+            std::printf("ratio write %.2f\n", Median(writes) / kWriteFloorMs);
+        }
         std::printf("ratio start %.2f\n", Median(starts) / minimal);
-        std::printf("ratio bridge read %.2f\n", Median(bridgeReads) / kBridgeReadFloorMs);
-        std::printf("ratio bridge write %.2f\n", Median(bridgeWrites) / kWriteFloorMs);
+        if (!startOnly) {
+            std::printf("ratio bridge read %.2f\n", Median(bridgeReads) / kBridgeReadFloorMs);
+            std::printf("ratio bridge write %.2f\n", Median(bridgeWrites) / kWriteFloorMs);
+        }
         std::fflush(stdout);
         return 0;
     } catch (const Failure &failure) {

@@ -14,3 +14,6 @@ extern "C" FTID_STATUS WINAPI FTID_GetDeviceChipID(unsigned long index, unsigned
     else sim_trace("FTID_GetDeviceChipID(index=%lu, id=-) = %lu", index, st);
     return st;
 }
+
+// Every export above has the published type, calling convention included.
+#include "d2xx_exports_check.h"

@@ -273,3 +273,6 @@ SIM_API FT_Read(FT_HANDLE h, LPVOID buffer, DWORD count, LPDWORD got) {
     sim_leave();
     return st;
 }
+
+// Every export above has the published type, calling convention included.
+#include "d2xx_exports_check.h"

@@ -273,3 +273,6 @@ SIM_API FT_GetEventStatus(FT_HANDLE h, DWORD *events) {
     sim_trace("FT_GetEventStatus(handle=%llu) = %lu", H(h), st);
     return st;
 }
+
+// Every export above has the published type, calling convention included.
+#include "d2xx_exports_check.h"

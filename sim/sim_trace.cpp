@@ -8,7 +8,7 @@ static LARGE_INTEGER g_freq, g_qpc0;
 static int64_t g_process_us;   // time since process start when this library was loaded
 static char g_module_name[MAX_PATH] = "sim";
 static HINSTANCE g_module;
-static SRWLOCK g_trace_lock = SRWLOCK_INIT;
+static CRITICAL_SECTION g_trace_lock;   // a slim lock would need Vista; the demo runs on XP
 static HANDLE g_trace_file = INVALID_HANDLE_VALUE;
 static std::string g_trace_path;
 
@@ -18,6 +18,7 @@ static int64_t filetime_us(const FILETIME &f) {
 
 void sim_time_init(HINSTANCE module) {
     g_module = module;
+    InitializeCriticalSection(&g_trace_lock);
     QueryPerformanceFrequency(&g_freq);
     QueryPerformanceCounter(&g_qpc0);
     // Trace times count from process start, so the lines of both libraries
@@ -110,7 +111,7 @@ void sim_trace(const char *fmt, ...) {
     // append-only access, so both libraries' lines interleave in order and a
     // crash loses nothing already traced. A new path (another test's trace)
     // or a failed write opens the file again.
-    AcquireSRWLockExclusive(&g_trace_lock);
+    EnterCriticalSection(&g_trace_lock);
     for (int attempt = 0; attempt < 50; ++attempt) {
         if (g_trace_file == INVALID_HANDLE_VALUE || g_trace_path != path) {
             if (g_trace_file != INVALID_HANDLE_VALUE) CloseHandle(g_trace_file);
@@ -128,13 +129,13 @@ void sim_trace(const char *fmt, ...) {
         CloseHandle(g_trace_file);
         g_trace_file = INVALID_HANDLE_VALUE;
     }
-    ReleaseSRWLockExclusive(&g_trace_lock);
+    LeaveCriticalSection(&g_trace_lock);
 }
 
 void sim_trace_close() {
-    AcquireSRWLockExclusive(&g_trace_lock);
+    EnterCriticalSection(&g_trace_lock);
     if (g_trace_file != INVALID_HANDLE_VALUE) CloseHandle(g_trace_file);
     g_trace_file = INVALID_HANDLE_VALUE;
     g_trace_path.clear();
-    ReleaseSRWLockExclusive(&g_trace_lock);
+    LeaveCriticalSection(&g_trace_lock);
 }

@@ -34,7 +34,24 @@ constexpr int kMessageTextId = 0xFFFF;
 constexpr int kFileNameComboId = 1148;
 
 // Time-out of a single message sent to the program.
-constexpr UINT kSendTimeoutMs = 2000;
+const UINT kSendTimeoutMs = Stretched(2000);
+
+// A variable of the environment; empty when unset.
+std::string EnvironmentValue(const char *name)
+{
+    char value[32768];
+    DWORD length = GetEnvironmentVariableA(name, value, sizeof(value));
+    return length > 0 && length < sizeof(value) ? std::string(value, length) : std::string();
+}
+
+// A path of the build's files: the variable of the same name in the
+// environment when set (the x86 runs point the test programs at the x86
+// program and stand-ins), else the one compiled in.
+std::string BuildPath(const char *name, const char *compiled)
+{
+    std::string value = EnvironmentValue(name);
+    return value.empty() ? std::string(compiled) : value;
+}
 
 bool SendWithTimeout(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, DWORD_PTR *result)
 {
@@ -315,17 +332,17 @@ std::string ReadFileBytes(const std::string &winePath)
     return out;
 }
 
-std::string ProgramExe() { return QT52804_EXE; }
-std::string NoMainDialogExe() { return QT52804_NO_MAIN_DIALOG_EXE; }
+std::string ProgramExe() { return BuildPath("QT52804_EXE", QT52804_EXE); }
+std::string NoMainDialogExe() { return BuildPath("QT52804_NO_MAIN_DIALOG_EXE", QT52804_NO_MAIN_DIALOG_EXE); }
 
 std::string SimLibrary(const std::string &fileName)
 {
-    return std::string(QT52804_SIM_DIR) + "/" + fileName;
+    return BuildPath("QT52804_SIM_DIR", QT52804_SIM_DIR) + "/" + fileName;
 }
 
 std::string VariantLibrary(const std::string &variant, const std::string &fileName)
 {
-    return std::string(QT52804_SIM_VARIANTS_DIR) + "/" + variant + "/" + fileName;
+    return BuildPath("QT52804_SIM_VARIANTS_DIR", QT52804_SIM_VARIANTS_DIR) + "/" + variant + "/" + fileName;
 }
 
 std::vector<FileToCopy> StandardLibraries(const std::string &subdir)
@@ -335,7 +352,7 @@ std::vector<FileToCopy> StandardLibraries(const std::string &subdir)
 
 std::string WorkDirFor(const std::string &testName)
 {
-    std::string root = QT52804_TEST_WORK_DIR;
+    std::string root = BuildPath("QT52804_TEST_WORK_DIR", QT52804_TEST_WORK_DIR);
     return root.empty() ? std::string() : JoinPath(ToWinePath(root), SanitizedName(testName));
 }
 
@@ -455,7 +472,7 @@ bool Program::WaitForExit(DWORD *exitCode, DWORD timeoutMs)
 {
     if (!process_)
         return false;
-    if (WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(process_, Stretched(timeoutMs)) != WAIT_OBJECT_0) {
         Kill();
         return false;
     }
@@ -471,7 +488,7 @@ void Program::Kill()
     if (!IsRunning())
         return;
     TerminateProcess(process_, 0xDEAD);
-    WaitForSingleObject(process_, 5000);
+    WaitForSingleObject(process_, Stretched(5000));
 }
 
 std::vector<HWND> Program::TopWindows() const
@@ -603,8 +620,23 @@ HWND Program::ActiveWindow() const
 
 // ---------------------------------------------------------------- waiting
 
+DWORD TimeScale()
+{
+    static const DWORD scale = [] {
+        DWORD value = std::strtoul(EnvironmentValue("QT52804_TEST_TIME_SCALE").c_str(), nullptr, 10);
+        return value >= 1 && value <= 100 ? value : 1;
+    }();
+    return scale;
+}
+
+DWORD Stretched(DWORD ms)
+{
+    return ms == INFINITE ? INFINITE : ms * TimeScale();
+}
+
 bool WaitUntil(const std::function<bool()> &done, DWORD timeoutMs, DWORD pollMs)
 {
+    timeoutMs = Stretched(timeoutMs);
     DWORD start = GetTickCount();
     for (;;) {
         if (done())

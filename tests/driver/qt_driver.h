@@ -43,7 +43,9 @@ std::string ReadFileBytes(const std::string &winePath);
 
 // Unix paths of the build's files (from the compile definitions
 // QT52804_EXE, QT52804_NO_MAIN_DIALOG_EXE, QT52804_SIM_DIR,
-// QT52804_SIM_VARIANTS_DIR).
+// QT52804_SIM_VARIANTS_DIR; a variable of the same name in the environment
+// takes precedence, as does QT52804_TEST_WORK_DIR for the work folders:
+// that is how the x86 runs drive the x86 program and stand-ins).
 std::string ProgramExe();             // the utility
 std::string NoMainDialogExe();        // the fixture without dialog 101
 std::string SimLibrary(const std::string &fileName);  // e.g. "FTD2XX.dll"
@@ -157,6 +159,13 @@ private:
 };
 
 // ---------------------------------------------------------------- waiting
+
+// Every deadline of the driver (waits, sent messages, the end of a program)
+// is stretched by QT52804_TEST_TIME_SCALE from the environment, a whole
+// number from 1 (the default) to 100: 32-bit programs under an emulator take
+// tens of seconds to start. Lengths of Pause are not stretched.
+DWORD TimeScale();
+DWORD Stretched(DWORD ms);
 
 // Calls `done` every pollMs until it returns true (-> true) or the deadline
 // passes (-> false). The predicate can also record what it sees on the way,

@@ -1,0 +1,40 @@
+# cmake -DOBJDUMP=... -DLIBRARY=x.dll -DEXPECTED=names.txt -P CheckExportTable.cmake
+# Fails unless the library's export table holds every name of EXPECTED (one
+# a line) exactly, and no decorated name (with '@', as 32-bit stdcall
+# symbols are before the linker strips them). See DriverExports.cmake.
+cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${OBJDUMP} cannot read ${LIBRARY}")
+endif()
+# objdump lists the names after "[Ordinal/Name Pointer] Table", one a line: "\t[   3] FT_Open".
+string(FIND "${dump}" "[Ordinal/Name Pointer] Table" start)
+set(exported "")
+if(start GREATER -1)
+  string(SUBSTRING "${dump}" ${start} -1 table)
+  string(FIND "${table}" "\n\n" end)
+  string(SUBSTRING "${table}" 0 ${end} table)
+  string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" rows "${table}")
+  foreach(row ${rows})
+    string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${row}")
+    list(APPEND exported "${name}")
+  endforeach()
+endif()
+
+get_filename_component(library_name ${LIBRARY} NAME)
+file(STRINGS ${EXPECTED} expected)
+set(problems "")
+foreach(name ${expected})
+  if(NOT name IN_LIST exported)
+    string(APPEND problems "\n  ${name} is not exported under that name")
+  endif()
+endforeach()
+foreach(name ${exported})
+  if(name MATCHES "@")
+    string(APPEND problems "\n  ${name} is exported decorated")
+  endif()
+endforeach()
+if(problems)
+  message(FATAL_ERROR "${library_name}: the program could not bind it:${problems}\n"
+                      "exported: ${exported}")
+endif()
