@@ -244,7 +244,7 @@ TEST(BridgeWindow, ListReadSaveLoadWriteMoveEveryByteUnchanged)
 struct EarlyEndCase {
     const char *name;
     qtd::LockModelOptions lock;
-    size_t shown;          // bytes that reach the view
+    size_t arrived;        // bytes that came through the bridge before the end
     const char *report;
 };
 
@@ -270,8 +270,8 @@ const EarlyEndCase kEarlyEndCases[] = {
 
 class BridgeEarlyEnd : public ::testing::TestWithParam<EarlyEndCase> {};
 
-// The program reports, keeps what came, and stays usable: with a lock on
-// the line again, the next read brings the whole table.
+// The program reports, keeps no half table, and stays usable: with a lock
+// on the line again, the next read brings the whole table.
 TEST_P(BridgeEarlyEnd, ReportsAndTheProgramStaysUsable)
 {
     const EarlyEndCase &c = GetParam();
@@ -287,9 +287,17 @@ TEST_P(BridgeEarlyEnd, ReportsAndTheProgramStaysUsable)
     HWND box = session.ExpectReport(c.report, session.main, 6000);
     ASSERT_NE(box, nullptr);
     EXPECT_LT(GetTickCount() - pressed, 6000u);
-    EXPECT_EQ(session.View(), ExpectedView(table, c.shown));
+    // The program held no table before, and a half one is not taken.
+    EXPECT_EQ(session.View(), "");
     ASSERT_NO_FATAL_FAILURE(session.Dismiss(box));
-    ASSERT_TRUE(qtd::WaitUntil([&] { return session.Enabled(kSaveFile) && session.Enabled(kWriteLock); }));
+    qtd::Pause(300);
+    EXPECT_FALSE(session.Enabled(kSaveFile));
+    EXPECT_FALSE(session.Enabled(kWriteLock));
+    size_t arrived = 0;
+    qtd::Trace trace = session.Trace();
+    for (size_t i : trace.Find("FT_Read"))
+        arrived += trace[i].args.find("got=1") != std::string::npos;
+    EXPECT_EQ(arrived, c.arrived) << trace.Dump();
 
     ASSERT_NO_FATAL_FAILURE(session.StartLock(later));
     ASSERT_NO_FATAL_FAILURE(session.ChooseTestPort());
