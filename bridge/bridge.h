@@ -3,6 +3,7 @@
 #pragma once
 
 #include "d2xx.h"
+#include "stand_in_trace.h"
 
 #include <string>
 #include <type_traits>

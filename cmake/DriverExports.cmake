@@ -7,6 +7,24 @@
 #    program asks GetProcAddress for "FT_Open", and a 32-bit stdcall export
 #    left as "FT_Open@8" or "_FT_Open@8" would not be found) and nothing
 #    decorated at all.
+#  - the exports come from .def files, so that a test variant can leave one
+#    out; on i686 the stdcall names are exported without decoration:
+#      qt52804_write_def_file(<path> <library file name> <name>...)
+#    and link each library with QT52804_STAND_IN_LINK_OPTIONS.
+set(QT52804_STAND_IN_LINK_OPTIONS -Wl,--enable-stdcall-fixup)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  list(APPEND QT52804_STAND_IN_LINK_OPTIONS -Wl,--kill-at)
+endif()
+
+function(qt52804_write_def_file path library)
+  set(text "LIBRARY ${library}\nEXPORTS\n")
+  foreach(name ${ARGN})
+    string(APPEND text "    ${name}\n")
+  endforeach()
+  file(WRITE ${path}.tmp "${text}")
+  configure_file(${path}.tmp ${path} COPYONLY)
+endfunction()
+
 find_program(QT52804_OBJDUMP NAMES ${MINGW_PREFIX}-objdump REQUIRED)
 
 function(qt52804_check_export_table target)

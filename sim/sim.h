@@ -4,6 +4,7 @@
 
 #include "d2xx.h"
 #include "lock_core.h"
+#include "stand_in_trace.h"
 
 #include <cstdint>
 #include <deque>

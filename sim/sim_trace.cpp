@@ -1,35 +1,18 @@
-// The clock both stand-in libraries share and the call trace they append to.
+// The simulated libraries' clock, trace and environment, on the stand-ins'
+// shared clock and trace (stand_in_trace.h).
 #include "sim.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-static LARGE_INTEGER g_freq, g_qpc0;
-static int64_t g_process_us;   // time since process start when this library was loaded
 static char g_module_name[MAX_PATH] = "sim";
 static HINSTANCE g_module;
-static CRITICAL_SECTION g_trace_lock;   // a slim lock would need Vista; the demo runs on XP
-static HANDLE g_trace_file = INVALID_HANDLE_VALUE;
-static std::string g_trace_path;
-
-static int64_t filetime_us(const FILETIME &f) {
-    return (int64_t)(((uint64_t)f.dwHighDateTime << 32) | f.dwLowDateTime) / 10;
-}
+static StandInTrace g_trace;
 
 void sim_time_init(HINSTANCE module) {
     g_module = module;
-    InitializeCriticalSection(&g_trace_lock);
-    QueryPerformanceFrequency(&g_freq);
-    QueryPerformanceCounter(&g_qpc0);
-    // Trace times count from process start, so the lines of both libraries
-    // compare directly, whichever was loaded first.
-    FILETIME created, ended, kernel, user, now;
-    g_process_us = 0;
-    if (GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) {
-        GetSystemTimeAsFileTime(&now);
-        int64_t d = filetime_us(now) - filetime_us(created);
-        if (d >= 0 && d < 86400LL * 1000000) g_process_us = d;
-    }
+    stand_in_clock_init();
+    stand_in_trace_init(g_trace, "QT52804_SIM_TRACE");
     char path[MAX_PATH];
     DWORD n = GetModuleFileNameA(module, path, sizeof path);
     if (n > 0 && n < sizeof path) {
@@ -40,12 +23,7 @@ void sim_time_init(HINSTANCE module) {
     }
 }
 
-int64_t sim_now_us() {
-    LARGE_INTEGER q;
-    QueryPerformanceCounter(&q);
-    int64_t d = q.QuadPart - g_qpc0.QuadPart;
-    return d / g_freq.QuadPart * 1000000 + d % g_freq.QuadPart * 1000000 / g_freq.QuadPart;
-}
+int64_t sim_now_us() { return stand_in_now_us(); }
 
 void sim_sleep_until_us(int64_t t) {
     // Sleep in whole milliseconds, then yield for the last fraction.
@@ -74,27 +52,12 @@ std::string sim_env(const char *name) {
     return (n > 0 && n < sizeof buf) ? std::string(buf, n) : std::string();
 }
 
-std::string sim_windows_path(const std::string &path) {
-    if (path.empty() || path[0] != '/') return path;
-    std::string w = "Z:" + path;
-    for (char &c : w)
-        if (c == '/') c = '\\';
-    return w;
-}
+std::string sim_windows_path(const std::string &path) { return stand_in_windows_path(path); }
 
-std::string sim_hex_bytes(const unsigned char *p, size_t n) {
-    std::string s;
-    char b[4];
-    for (size_t i = 0; i < n; ++i) {
-        snprintf(b, sizeof b, i ? " %02X" : "%02X", p[i]);
-        s += b;
-    }
-    return s;
-}
+std::string sim_hex_bytes(const unsigned char *p, size_t n) { return stand_in_hex_bytes(p, n); }
 
 void sim_trace(const char *fmt, ...) {
-    std::string path = sim_windows_path(sim_env("QT52804_SIM_TRACE"));
-    if (path.empty()) return;
+    if (!stand_in_tracing(g_trace)) return;
     va_list ap;
     va_start(ap, fmt);
     va_list ap2;
@@ -104,38 +67,7 @@ void sim_trace(const char *fmt, ...) {
     std::string body(len > 0 ? len : 0, '\0');
     if (len > 0) vsnprintf(&body[0], len + 1, fmt, ap2);
     va_end(ap2);
-    std::string line = std::to_string((g_process_us + sim_now_us()) / 1000) + " " + body + "\n";
-    // The file stays open between lines: opening it costs a few tenths of a
-    // millisecond under Wine, and a line per data byte would then stretch
-    // the simulated line's timing. Each line is still written at once, with
-    // append-only access, so both libraries' lines interleave in order and a
-    // crash loses nothing already traced. A new path (another test's trace)
-    // or a failed write opens the file again.
-    EnterCriticalSection(&g_trace_lock);
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (g_trace_file == INVALID_HANDLE_VALUE || g_trace_path != path) {
-            if (g_trace_file != INVALID_HANDLE_VALUE) CloseHandle(g_trace_file);
-            g_trace_path = path;
-            g_trace_file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (g_trace_file == INVALID_HANDLE_VALUE) {
-                if (GetLastError() != ERROR_SHARING_VIOLATION) break;
-                Sleep(1);
-                continue;
-            }
-        }
-        DWORD done = 0;
-        if (WriteFile(g_trace_file, line.data(), (DWORD)line.size(), &done, nullptr) && done == line.size()) break;
-        CloseHandle(g_trace_file);
-        g_trace_file = INVALID_HANDLE_VALUE;
-    }
-    LeaveCriticalSection(&g_trace_lock);
+    stand_in_trace_line(g_trace, body);
 }
 
-void sim_trace_close() {
-    EnterCriticalSection(&g_trace_lock);
-    if (g_trace_file != INVALID_HANDLE_VALUE) CloseHandle(g_trace_file);
-    g_trace_file = INVALID_HANDLE_VALUE;
-    g_trace_path.clear();
-    LeaveCriticalSection(&g_trace_lock);
-}
+void sim_trace_close() { stand_in_trace_close(g_trace); }

@@ -332,6 +332,22 @@ std::string ReadFileBytes(const std::string &winePath)
     return out;
 }
 
+std::vector<std::string> FilesIn(const std::string &wineFolder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(JoinPath(wineFolder, "*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(data.cFileName);
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string ProgramExe() { return BuildPath("QT52804_EXE", QT52804_EXE); }
 std::string NoMainDialogExe() { return BuildPath("QT52804_NO_MAIN_DIALOG_EXE", QT52804_NO_MAIN_DIALOG_EXE); }
 

@@ -40,6 +40,8 @@ std::string JoinPath(const std::string &a, const std::string &b);
 bool FileExists(const std::string &winePath);
 // Whole file as bytes; empty when missing.
 std::string ReadFileBytes(const std::string &winePath);
+// Names of the files (not folders) in a folder, sorted.
+std::vector<std::string> FilesIn(const std::string &wineFolder);
 
 // Unix paths of the build's files (from the compile definitions
 // QT52804_EXE, QT52804_NO_MAIN_DIALOG_EXE, QT52804_SIM_DIR,

@@ -36,22 +36,6 @@ Bytes ReadBytes(const std::string &path)
     return Bytes(s.begin(), s.end());
 }
 
-std::vector<std::string> FilesIn(const std::string &folder)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA(qtd::JoinPath(folder, "*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        std::string name = data.cFileName;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
-    return names;
-}
-
 class KeyFile : public ::testing::Test {
 protected:
     void SetUp() override
@@ -172,7 +156,7 @@ TEST_F(KeyFile, SaveWritesTheTableByteForByte)
     ExpectNoReport();
     // Nothing else changed: same view, no file left over beside the two.
     EXPECT_EQ(View(), ExpectedViewOfTable(cells));
-    EXPECT_EQ(FilesIn(dataDir).size(), 2u);
+    EXPECT_EQ(qtd::FilesIn(dataDir).size(), 2u);
 
     // Saving over an existing file replaces it whole after the question.
     std::string longer = DataPath("stary.dat");
@@ -279,7 +263,7 @@ TEST_F(KeyFile, CancellingEitherDialogChangesNothing)
     ASSERT_TRUE(qtd::CancelFileDialog(dialog));
     ASSERT_TRUE(qtd::WaitUntil([&] { return program.FileDialog() == nullptr; }));
     ExpectNoReport();
-    EXPECT_EQ(FilesIn(dataDir), std::vector<std::string>{"a.dat"});
+    EXPECT_EQ(qtd::FilesIn(dataDir), std::vector<std::string>{"a.dat"});
     EXPECT_EQ(View(), ExpectedViewOfTable(cells));
 }
 
@@ -354,7 +338,7 @@ TEST_F(KeyFile, TargetThatCannotBeWrittenIsReportedAndKept)
     ExpectReport(kCannotOpen);
     CloseHandle(exclusive);
     EXPECT_EQ(ReadBytes(held), old);
-    EXPECT_EQ(FilesIn(dataDir).size(), 2u) << "a temporary file was left behind";
+    EXPECT_EQ(qtd::FilesIn(dataDir).size(), 2u) << "a temporary file was left behind";
 }
 
 TEST_F(KeyFile, FailedSaveKeepsTheEarlierFile)
@@ -375,7 +359,7 @@ TEST_F(KeyFile, FailedSaveKeepsTheEarlierFile)
     ExpectReport(kCannotWrite);
     CloseHandle(holder);
     EXPECT_EQ(ReadBytes(target), old) << "the earlier file must survive a failed save";
-    EXPECT_EQ(FilesIn(dataDir).size(), 2u) << "a temporary file was left behind";
+    EXPECT_EQ(qtd::FilesIn(dataDir).size(), 2u) << "a temporary file was left behind";
 
     // Once the file is free, the same save works.
     Save(target);
@@ -412,7 +396,7 @@ TEST_F(KeyFile, SaveWritesANewFileAndSwapsItIn)
     EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(target) == KeyFileOf(cells); }));
     ExpectNoReport();
     EXPECT_NE(FileId(target), before) << "the earlier file was rewritten in place";
-    EXPECT_EQ(FilesIn(dataDir).size(), 2u) << "a temporary file was left behind";
+    EXPECT_EQ(qtd::FilesIn(dataDir).size(), 2u) << "a temporary file was left behind";
 }
 
 } // namespace

@@ -101,22 +101,6 @@ Bytes BytesOfView(const std::string &view)
     return bytes;
 }
 
-std::vector<std::string> FilesIn(const std::string &folder)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA(qtd::JoinPath(folder, "*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            names.push_back(data.cFileName);
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Rewrites a file so that its last-write time moves on even when two writes
 // fall within the file system's clock step: the simulator notices a changed
 // scenario by its size and last-write time.
@@ -514,7 +498,7 @@ bool Soak::CheckTableKept()
 
 bool Soak::CheckFolderKept(const std::vector<std::string> &before, const std::string &what)
 {
-    std::vector<std::string> after = FilesIn(keysDir_);
+    std::vector<std::string> after = qtd::FilesIn(keysDir_);
     if (after != before)
         Problem(what + ": the key folder changed (" + std::to_string(before.size()) + " files before, " +
                 std::to_string(after.size()) + " after)");
@@ -559,7 +543,7 @@ bool Soak::FaultCycle(Fault fault)
         return false;
     }
     const Bytes lockBefore = LockMemory();
-    const std::vector<std::string> keysBefore = FilesIn(keysDir_);
+    const std::vector<std::string> keysBefore = qtd::FilesIn(keysDir_);
     bool interfaceChanged = false; // the scenario was changed for the fault
     bool ok = false;
     switch (fault) {
