@@ -10,7 +10,8 @@ Usage: check_packages.py DIST_DIR VERSION SOURCE_DIR
 - The marks of a reproducible build: zip entries in name order with one
   fixed date, Windows attributes and no extra fields; every program and
   library (in the zips, and the installer itself) with a PE header time
-  stamp of 0; no build folder's path in any of them.
+  stamp of 0 (the installer: that of makensis's prebuilt stub, fixed); no
+  build folder's path in any of them.
 - The installer is a 32-bit Windows program with a Polish version resource
   naming the version.
 - SHA256SUMS lists every package with its right sum.
@@ -123,7 +124,15 @@ def main():
     if os.path.isfile(setup):
         data = open(setup, 'rb').read()
         print(f'{packages[2]}: {len(data)} bytes')
-        header = check_program_file(data, packages[2], [source])
+        # makensis copies its prebuilt installer stub, whose header carries
+        # the stub's own fixed time stamp, never the time of our build.
+        stub = '/usr/share/nsis/Stubs/lzma_solid-x86-unicode'
+        stub_header = pe_header(open(stub, 'rb').read(), stub) if os.path.isfile(stub) else None
+        header = pe_header(data, packages[2])
+        if header and stub_header and header[1] != stub_header[1]:
+            problem(f'{packages[2]}: PE time stamp {header[1]:#x}, not that of the NSIS stub ({stub_header[1]:#x})')
+        if source.encode() in data:
+            problem(f'{packages[2]}: holds the build path {source}')
         if header and header[0] != 0x14C:
             problem(f'{packages[2]}: not a 32-bit program (machine {header[0]:#x})')
         text = version_strings(data)
