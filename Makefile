@@ -1,5 +1,6 @@
 # Quick start: `make run` (the utility with the simulated lock) and `make test`.
-.PHONY: all setup build build-x64 build-x86 build-fuzzer build-pty-lock run test bench soak fuzz clean
+.PHONY: all setup build build-x64 build-x86 build-fuzzer build-pty-lock run test bench soak fuzz docs dist \
+        check-reproducible clean
 
 CMAKE_GEN := -G Ninja -DCMAKE_BUILD_TYPE=Release
 
@@ -35,8 +36,21 @@ build-pty-lock: setup
 run: build
 	scripts/run-demo
 
-test: build
+# The user guide with the program's screenshots (build/docs/instrukcja.html).
+docs: build-x64
+	scripts/make-docs
+
+# The release packages and installer in dist/, named with the version in VERSION.
+dist: build docs
+	scripts/make-dist
+
+# The tests check the packages too (unpacked and run, installed and removed).
+test: dist
 	scripts/run-tests
+
+# Two make dist runs in two fresh clones of HEAD, compared byte for byte.
+check-reproducible: setup
+	scripts/check-reproducible
 
 bench: build
 	scripts/run-tests --bench

@@ -366,6 +366,11 @@ std::vector<FileToCopy> StandardLibraries(const std::string &subdir)
     return {{SimLibrary("FTD2XX.dll"), subdir, ""}, {SimLibrary("FTChipID.dll"), subdir, ""}};
 }
 
+std::vector<DWORD> ScreenPixels(const RECT &rect)
+{
+    return CaptureScreen(rect);
+}
+
 std::string WorkDirFor(const std::string &testName)
 {
     std::string root = BuildPath("QT52804_TEST_WORK_DIR", QT52804_TEST_WORK_DIR);
@@ -426,6 +431,18 @@ bool Program::Start(const LaunchOptions &options)
     error_.clear();
     if (process_)
         return Fail("the program was already started");
+    std::string exe = options.exe.empty() ? ProgramExe() : options.exe;
+    if (exe.empty())
+        return Fail("no program given and QT52804_EXE is not defined");
+    if (options.inPlace) {
+        if (!options.files.empty() || !options.currentDir.empty())
+            return Fail("a program started in place gets no files and no other current folder");
+        std::string path = ToWinePath(exe);
+        if (!FileExists(path))
+            return Fail("no program at " + path);
+        workDir_ = path.substr(0, path.find_last_of('\\'));
+        return Launch(path, workDir_, options.env);
+    }
     workDir_ = WorkDirFor(options.testName);
     if (workDir_.empty())
         return Fail("QT52804_TEST_WORK_DIR is not defined");
@@ -436,9 +453,6 @@ bool Program::Start(const LaunchOptions &options)
     if (!MakeDirs(workDir_))
         return Fail("cannot create " + workDir_);
 
-    std::string exe = options.exe.empty() ? ProgramExe() : options.exe;
-    if (exe.empty())
-        return Fail("no program given and QT52804_EXE is not defined");
     std::string exeCopy = JoinPath(workDir_, BaseName(exe));
     if (!CopyFileA(ToWinePath(exe).c_str(), exeCopy.c_str(), FALSE))
         return Fail("cannot copy " + exe + " (error " + std::to_string(GetLastError()) + ")");
@@ -456,16 +470,22 @@ bool Program::Start(const LaunchOptions &options)
     if (!MakeDirs(currentDir))
         return Fail("cannot create " + currentDir);
 
+    return Launch(exeCopy, currentDir, options.env);
+}
+
+bool Program::Launch(const std::string &exePath, const std::string &currentDir,
+                     const std::vector<std::pair<std::string, std::string>> &env)
+{
     TurnOffWindowManagerWaits();
-    std::vector<char> environment = EnvironmentBlock(options.env);
-    std::string commandLine = "\"" + exeCopy + "\"";
+    std::vector<char> environment = EnvironmentBlock(env);
+    std::string commandLine = "\"" + exePath + "\"";
     for (int attempt = 0;; ++attempt) {
         STARTUPINFOA startup = {};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION info = {};
         std::vector<char> command(commandLine.begin(), commandLine.end());
         command.push_back('\0');
-        if (CreateProcessA(exeCopy.c_str(), command.data(), nullptr, nullptr, FALSE, 0, environment.data(),
+        if (CreateProcessA(exePath.c_str(), command.data(), nullptr, nullptr, FALSE, 0, environment.data(),
                            currentDir.c_str(), &startup, &info)) {
             CloseHandle(info.hThread);
             process_ = info.hProcess;
@@ -474,7 +494,7 @@ bool Program::Start(const LaunchOptions &options)
         }
         DWORD code = GetLastError();
         if (code != ERROR_FILE_NOT_FOUND || attempt >= 2)
-            return Fail("CreateProcess " + exeCopy + " failed (error " + std::to_string(code) + ")");
+            return Fail("CreateProcess " + exePath + " failed (error " + std::to_string(code) + ")");
         Sleep(1000);
     }
 }

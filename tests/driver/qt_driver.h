@@ -83,6 +83,11 @@ struct LaunchOptions {
     // Variables added to (or replacing in) the test's own environment,
     // e.g. {"QT52804_SIM", scenarioPath}, {"QT52804_SIM_TRACE", tracePath}.
     std::vector<std::pair<std::string, std::string>> env;
+    // Start `exe` where it lies, its folder being the work folder and the
+    // current folder: nothing is wiped or copied (`files` and `currentDir`
+    // must be empty; `testName` is not used). For a package the test has
+    // unpacked, run as a user would run it.
+    bool inPlace = false;
 };
 
 // Wine path of the work folder a run with this test name gets (known
@@ -152,6 +157,9 @@ public:
 
 private:
     bool Fail(const std::string &message);
+    // CreateProcess of the program in currentDir with env added.
+    bool Launch(const std::string &exePath, const std::string &currentDir,
+                const std::vector<std::pair<std::string, std::string>> &env);
     DWORD GuiThread() const;
 
     std::string error_;
@@ -193,6 +201,9 @@ LONG_PTR ExStyle(HWND window);
 bool HasStyle(HWND window, LONG_PTR bits);  // all bits set
 // A control's rectangle in its parent's client coordinates, in pixels.
 RECT ControlRect(HWND control);
+// The pixels of a rectangle of the screen, as 0x00RRGGBB words, top row
+// first (what the user sees there, other programs' windows included).
+std::vector<DWORD> ScreenPixels(const RECT &rect);
 // The window's client size in pixels.
 SIZE ClientSize(HWND window);
 // Whether the window's caption shows this icon at the small icon size

@@ -228,7 +228,18 @@ TEST_F(ProgramFile, ManifestAndVersion)
         return VerQueryValueA(info.data(), key.c_str(), (void **)&text, &length) && text ? std::string(text)
                                                                                       : std::string();
     };
-    EXPECT_EQ(value("ProductVersion"), "1.0");
+    // The release's version, from the file VERSION.
+    EXPECT_EQ(value("ProductVersion"), QT52804_VERSION);
+    EXPECT_EQ(value("FileVersion"), QT52804_VERSION);
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", (void **)&fixed, &length) && fixed);
+    const DWORD expectedMs = MAKELONG(QT52804_VERSION_MINOR, QT52804_VERSION_MAJOR);
+    const DWORD expectedLs = MAKELONG(0, QT52804_VERSION_PATCH);
+    EXPECT_EQ(fixed->dwFileVersionMS, expectedMs);
+    EXPECT_EQ(fixed->dwFileVersionLS, expectedLs);
+    EXPECT_EQ(fixed->dwProductVersionMS, expectedMs);
+    EXPECT_EQ(fixed->dwProductVersionLS, expectedLs);
     EXPECT_EQ(value("FileDescription"), "Program narzędziowy zamka QT52804-WH");
     EXPECT_NE(value("ProductName").find("QT52804-WH"), std::string::npos);
 }

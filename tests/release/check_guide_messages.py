@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""Fails when the program can show a message that the guide's table lacks,
+or when the table lists a message the program no longer has.
+
+Usage: check_guide_messages.py APP_DIR GUIDE.md
+
+The program's messages are read from its sources and resources, not from a
+list kept by hand:
+  - every call of a message function (ShowError, MessageBoxA/W, MessageBox)
+    in APP_DIR/*.cpp; its text argument may be a string literal, a named
+    constant ("static const char NAME[] = ..."), a function returning
+    literals (every literal it returns counts), a buffer filled by snprintf
+    (its format counts, %d standing for a number), or the text parameter of
+    the message function itself (passed through, not a message of its own);
+    anything else fails the check, since its text cannot be known;
+  - every string of a STRINGTABLE in APP_DIR/*.rc.
+The guide's table is the one under the heading "Komunikaty programu": each
+row's first cell quotes a message as „...”; *N* (or any single capital
+letter) stands for a number.
+"""
+import glob
+import os
+import re
+import sys
+
+MESSAGE_FUNCTIONS = {'ShowError': 1, 'MessageBoxA': 1, 'MessageBoxW': 1, 'MessageBox': 1}
+STRING = r'"(?:[^"\\\n]|\\.)*"'
+
+
+def c_string(literals):
+    """The text of adjacent C string literals."""
+    parts = re.findall(STRING, literals)
+    return ''.join(bytes(p[1:-1], 'utf-8').decode('unicode_escape').encode('latin-1').decode('utf-8')
+                   for p in parts)
+
+
+def split_arguments(text, start):
+    """Arguments of the call whose '(' is at start, and the index after ')'."""
+    depth, args, current, i = 0, [], '', start
+    while i < len(text):
+        c = text[i]
+        if c == '"':
+            m = re.compile(STRING).match(text, i)
+            current += m.group(0)
+            i = m.end()
+            continue
+        if c == '(':
+            depth += 1
+            if depth == 1:
+                i += 1
+                continue
+        elif c == ')':
+            depth -= 1
+            if depth == 0:
+                args.append(current.strip())
+                return args, i + 1
+        elif c == ',' and depth == 1:
+            args.append(current.strip())
+            current = ''
+            i += 1
+            continue
+        current += c
+        i += 1
+    raise ValueError('unbalanced call')
+
+
+def enclosing_function(text, at):
+    """(name, parameter text) of the function definition around position at."""
+    best = None
+    for m in re.finditer(r'\b(\w+)\s*\(([^()]*)\)\s*\{', text[:at]):
+        if m.group(1) not in ('if', 'for', 'while', 'switch'):
+            best = m
+    return (best.group(1), best.group(2)) if best else (None, '')
+
+
+def function_returns(sources, name):
+    for text in sources.values():
+        m = re.search(r'\b' + re.escape(name) + r'\s*\([^()]*\)\s*\{', text)
+        if m:
+            depth, i = 1, m.end()
+            while depth and i < len(text):
+                depth += {'{': 1, '}': -1}.get(text[i], 0)
+                i += 1
+            body = text[m.end():i]
+            return [c_string(r) for r in re.findall(r'return\s+((?:' + STRING + r'\s*)+);', body)]
+    return None
+
+
+def messages_of(app_dir):
+    sources = {p: open(p, encoding='utf-8').read() for p in sorted(glob.glob(os.path.join(app_dir, '*.cpp')))}
+    messages, unknown = {}, []
+    for path, text in sources.items():
+        for m in re.finditer(r'\b(' + '|'.join(MESSAGE_FUNCTIONS) + r')\s*\(', text):
+            if re.match(r'\s*\w[\w\s*&]*\b' + m.group(1) + r'\s*\(', text[text.rfind('\n', 0, m.start()) + 1:m.end()]) \
+                    and text[m.end():].split(')', 1)[1].lstrip().startswith('{'):
+                continue  # the definition of a message function
+            args, _ = split_arguments(text, m.end() - 1)
+            where = f'{os.path.basename(path)}:{text.count(chr(10), 0, m.start()) + 1}'
+            arg = args[MESSAGE_FUNCTIONS[m.group(1)]] if len(args) > MESSAGE_FUNCTIONS[m.group(1)] else ''
+            found = []
+            if re.fullmatch(r'(?:' + STRING + r'\s*)+', arg):
+                found = [c_string(arg)]
+            elif re.fullmatch(r'\w+', arg):
+                const = re.search(r'\b' + arg + r'\s*\[\s*\]\s*=\s*((?:' + STRING + r'\s*)+);', text) or \
+                    re.search(r'\*\s*' + arg + r'\s*=\s*((?:' + STRING + r'\s*)+);', text)
+                printed = re.search(r'snprintf\s*\(\s*' + arg + r'\s*,[^,]+,\s*((?:' + STRING + r'\s*)+)', text)
+                function, parameters = enclosing_function(text, m.start())
+                if const:
+                    found = [c_string(const.group(1))]
+                elif printed:
+                    found = [c_string(printed.group(1))]
+                elif function in MESSAGE_FUNCTIONS and re.search(r'\b' + arg + r'\s*$', parameters.split(',')[
+                        MESSAGE_FUNCTIONS[function]] if len(parameters.split(',')) > MESSAGE_FUNCTIONS[function] else ''):
+                    continue  # the message function passing its own text on
+            elif re.fullmatch(r'(\w+)\s*\(.*\)', arg, re.S):
+                found = function_returns(sources, re.match(r'\w+', arg).group(0)) or []
+            if not found:
+                unknown.append(f'{where}: {m.group(1)}(... {arg} ...)')
+            for message in found:
+                messages.setdefault(message, where)
+    for path in sorted(glob.glob(os.path.join(app_dir, '*.rc'))):
+        text = open(path, encoding='utf-8').read()
+        for table in re.findall(r'STRINGTABLE[^{]*?BEGIN(.*?)END', text, re.S):
+            for literal in re.findall(r',?\s*(' + STRING + r')', table):
+                messages.setdefault(c_string(literal), os.path.basename(path))
+    return messages, unknown
+
+
+def guide_messages(guide):
+    text = open(guide, encoding='utf-8').read()
+    section = re.search(r'^## Komunikaty programu\s*$(.*?)(?=^## |\Z)', text, re.M | re.S)
+    if not section:
+        sys.exit(f'{guide}: no section "## Komunikaty programu"')
+    rows = []
+    for line in section.group(1).splitlines():
+        if line.startswith('|'):
+            first = line.strip('|').split('|')[0]
+            quoted = re.search(r'„(.*?)”', first)
+            if quoted:
+                rows.append(quoted.group(1).replace('*', '').strip())
+    return rows
+
+
+def pattern_of(message):
+    """A program's text as a pattern: printf conversions stand for a number or a capital letter."""
+    parts = re.split(r'%[-+ #0]*\d*(?:\.\d+)?(?:l|ll|z|h)?[diu]', message)
+    return re.compile('^' + r'(?:\d+|[A-Z])'.join(re.escape(p) for p in parts) + '$')
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    messages, unknown = messages_of(sys.argv[1])
+    rows = guide_messages(sys.argv[2])
+    failed = False
+    for call in unknown:
+        print(f'cannot tell which text this call shows: {call}')
+        failed = True
+    print(f'{len(messages)} messages in the program, {len(rows)} in the guide\'s table')
+    for message, where in sorted(messages.items(), key=lambda m: m[1]):
+        matched = [r for r in rows if pattern_of(message).match(r)]
+        print(f'  {"ok     " if matched else "MISSING"}  {where}: {message}')
+        failed |= not matched
+    for row in rows:
+        if not any(pattern_of(m).match(row) for m in messages):
+            print(f'  STALE    the guide lists „{row}”, which the program does not show')
+            failed = True
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# ctest's release_installer: the installer (a 32-bit program) run silently
+# (/S) under Wine in a fresh prefix, the way the x86 program's tests run it
+# (natively, or emulated by QEMU where the kernel refuses 32-bit programs;
+# skipped, with the reason, where 32-bit programs cannot run at all). Then:
+#  - what it installed: the 64-bit program (the prefix is a 64-bit Windows),
+#    the guide, the bridge in com\, the uninstaller, and no driver library
+#    beside the program; the Start-menu entries; the uninstaller registered;
+#  - the installed program started through the test driver: it finds the
+#    driver in the system folder (the stand-ins put there, as the maker's
+#    driver installer would), reads the simulated lock and saves a key file
+#    into its own folder;
+#  - the uninstaller run silently: nothing left but that key file.
+# The fresh prefix is a copy of the pristine one made once per build
+# (scripts/pristine-prefix), so a run does not wait for a new prefix.
+set -u
+here=$(cd "$(dirname "$0")/../.." && pwd)
+setup=$QT52804_DIST/qt52804-$QT52804_VERSION-setup.exe
+[ -f "$setup" ] || { echo "no installer $setup: run make dist first"; exit 1; }
+if ! mode=$("$here/scripts/x86-probe"); then
+  echo "SKIPPED: the installer is a 32-bit program and 32-bit programs cannot run here: $mode"
+  exit 77
+fi
+echo "installer test: 32-bit programs run $mode"
+case $mode in native) limit=300 ;; *) limit=900 ;; esac
+
+prefix=$QT52804_BUILD/installer-wineprefix
+work=$QT52804_BUILD/test-work-release/installer
+export WINEPREFIX=$prefix
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+finish() {
+  /usr/lib/wine/wineserver64 -k 2>/dev/null
+  echo "installer test: $failures failure(s)"
+  [ $failures -eq 0 ]
+  exit
+}
+wine() { timeout "$limit" "$here/scripts/wine-run" "$@" </dev/null; }
+
+"$here/scripts/pristine-prefix" --copy-to "$prefix" >/dev/null || { echo "cannot make the prefix"; exit 1; }
+rm -rf "$work" && mkdir -p "$work"
+drive=$prefix/drive_c
+folder="$drive/Program Files/QT52804"
+menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/QT52804-WH"
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QT52804'
+
+# The interface maker's driver, as its installer leaves it: in the system folder.
+cp "$QT52804_SIM_DIR/FTD2XX.dll" "$QT52804_SIM_DIR/FTChipID.dll" "$drive/windows/system32/"
+cp "$here/sim/default-lock.bin" "$work/lock.bin"
+printf 'timing = fast\n[device]\nserial = FT4Q1A2B\ndescription = QT52804-WH USB\nchip_id = 0x00AB12CD\nlock = lock.bin\n' \
+  >"$work/lock.scenario"
+
+start=$(date +%s)
+wine "$setup" /S
+status=$?
+echo "installer: exit status $status after $(( $(date +%s) - start )) s"
+[ $status -eq 0 ] || fail "the installer ended with status $status"
+[ -d "$folder" ] || { fail "nothing installed in $folder"; finish; }
+
+expected=$(printf '%s\n' com/CZYTAJ.txt com/FTChipID.dll com/FTD2XX.dll instrukcja.html odinstaluj.exe qt52804.exe)
+installed=$(cd "$folder" && find . -type f | sed 's#^\./##' | sort)
+[ "$installed" = "$expected" ] || fail "installed files: $(echo $installed), expected: $(echo $expected)"
+cmp -s "$folder/qt52804.exe" "$QT52804_DIST/x64/qt52804.exe" || fail "the installed program is not the 64-bit one"
+cmp -s "$folder/com/FTD2XX.dll" "$QT52804_DIST/x64/com/FTD2XX.dll" || fail "the bridge is not the 64-bit one"
+echo "Start-menu entries: $(cd "$menu" 2>/dev/null && ls | tr '\n' ' ')"
+# The program's entry is named in Polish; how Wine spells its "ę" on the
+# Linux side is Wine's business, so that one letter is left open.
+for link in "QT52804-WH Program narz*dziowy.lnk" Instrukcja.lnk Odinstaluj.lnk; do
+  compgen -G "$menu/$link" >/dev/null || fail "no Start-menu entry $link"
+done
+registered=$(wine reg query "$key" /v UninstallString 2>/dev/null | tr -d '\r')
+case $registered in
+  *'C:\Program Files\QT52804\odinstaluj.exe'*) echo "uninstaller registered: $(echo "$registered" | grep UninstallString)" ;;
+  *) fail "no uninstaller registered under $key: $registered" ;;
+esac
+
+# The installed program, started where it is installed.
+QT52804_INSTALLED_EXE='C:\Program Files\QT52804\qt52804.exe' QT52804_SIM=$work/lock.scenario \
+QT52804_LOCK_FILE=$work/lock.bin QT52804_KEY_FILE="$folder/klucze.dat" \
+  timeout 600 "$here/scripts/wine-run" "$QT52804_TEST_PROGRAM" --gtest_filter='InstalledProgram.*' </dev/null ||
+  fail "the installed program did not read the lock and save a key file"
+[ -f "$folder/klucze.dat" ] || fail "no key file saved"
+
+# The uninstaller copies itself into the temporary folder and runs from
+# there; the wineserver ends once every program of the prefix has ended.
+start=$(date +%s)
+wine 'C:\Program Files\QT52804\odinstaluj.exe' /S
+status=$?
+[ $status -eq 0 ] || fail "the uninstaller ended with status $status"
+timeout "$limit" /usr/lib/wine/wineserver64 -w || fail "the uninstaller did not end within $limit s"
+echo "uninstaller: done after $(( $(date +%s) - start )) s"
+
+left=$(cd "$folder" 2>/dev/null && find . | sed 's#^\./##' | grep -v '^\.$' | sort)
+[ "$left" = "klucze.dat" ] || fail "left in the program's folder: $(echo $left) (only the key file klucze.dat may stay)"
+[ -e "$menu" ] && fail "the Start-menu folder is still there"
+wine reg query "$key" >/dev/null 2>&1 && fail "the uninstaller is still registered"
+finish

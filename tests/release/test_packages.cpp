@@ -1,0 +1,116 @@
+// The release packages as a user gets them, run under Wine through the test
+// driver: the program of an unpacked zip and its demo, started where they
+// lie (tests/release/run_zip_test.sh unpacks), and the program the installer
+// put into Program Files (tests/release/installer_test.sh installs).
+// Paths come from the environment (Unix paths):
+//   QT52804_PACKAGE_DIR    the unpacked zip
+//   QT52804_INSTALLED_EXE  the installed program (a Windows path)
+//   QT52804_KEY_FILE       where the installed program saves its key file
+//   QT52804_LOCK_FILE      the simulated lock's table the installed program reads
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "gui_test.h"
+
+namespace {
+
+using namespace qtui;
+
+std::string Env(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Chooses the first interface, reads the lock and checks the view against
+// the lock's table file.
+void ChooseAndRead(qtd::Program &program, HWND main, const std::string &lockFile)
+{
+    std::string table = qtd::ReadFileBytes(lockFile);
+    ASSERT_EQ(table.size(), size_t(kLockBytes)) << lockFile;
+    ASSERT_TRUE(qtd::Click(main, kChooseDevice));
+    HWND dialog = program.WaitForDeviceDialog();
+    ASSERT_NE(dialog, nullptr) << "no device dialog";
+    ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::ListCount(qtd::Control(dialog, kDeviceList)) > 0; }));
+    EXPECT_NE(qtd::ListRow(qtd::Control(dialog, kDeviceList), 0).find("QT52804-WH USB"), std::string::npos);
+    ASSERT_TRUE(qtd::Click(dialog, kChoose));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return !program.DeviceDialog() && qtd::IsEnabled(qtd::Control(main, kReadLock)); }))
+        << "the interface was not opened";
+    ASSERT_TRUE(qtd::Click(main, kReadLock));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::IsEnabled(qtd::Control(main, kSaveFile)); }, 20000))
+        << "the table was not read; messages: " << program.MessageBoxes().size();
+    EXPECT_EQ(qtd::ControlText(main, kHexView), ExpectedView(Bytes(table.begin(), table.end()), kLockBytes));
+}
+
+void Exit(qtd::Program &program, HWND main)
+{
+    ASSERT_TRUE(qtd::Click(main, kExit));
+    DWORD code = 99;
+    ASSERT_TRUE(program.WaitForExit(&code));
+    EXPECT_EQ(code, 0u);
+}
+
+// The demo of the unpacked zip reads its simulated lock: its own copy of
+// the program finds the stand-ins and the default scenario beside it.
+TEST(ZipPackage, DemoReadsTheSimulatedLock)
+{
+    std::string demo = qtd::JoinPath(qtd::ToWinePath(Env("QT52804_PACKAGE_DIR")), "demo");
+    qtd::LaunchOptions options;
+    options.exe = qtd::JoinPath(demo, "qt52804.exe");
+    options.inPlace = true;
+    qtd::Program program;
+    ASSERT_TRUE(program.Start(options)) << program.Error();
+    HWND main = program.WaitForMainWindow();
+    ASSERT_NE(main, nullptr) << "no main window; message boxes: " << program.MessageBoxes().size();
+    ChooseAndRead(program, main, qtd::JoinPath(demo, "default-lock.bin"));
+    Exit(program, main);
+}
+
+// The program at the top of the zip has no driver library beside it: with
+// none installed it reports both missing and ends, never taking the demo's.
+TEST(ZipPackage, ProgramAtTheTopFindsNoDriverBesideIt)
+{
+    qtd::LaunchOptions options;
+    options.exe = qtd::JoinPath(qtd::ToWinePath(Env("QT52804_PACKAGE_DIR")), "qt52804.exe");
+    options.inPlace = true;
+    qtd::Program program;
+    ASSERT_TRUE(program.Start(options)) << program.Error();
+    for (const char *expected : {kNoChipIdLibrary, kNoDriverLibrary}) {
+        HWND box = program.WaitForMessageBox();
+        ASSERT_NE(box, nullptr) << "no report of " << expected;
+        EXPECT_EQ(qtd::ReadMessageBox(box).text, expected);
+        ASSERT_TRUE(qtd::AnswerMessageBox(box, IDOK));
+        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(box); }));
+    }
+    DWORD code = 99;
+    ASSERT_TRUE(program.WaitForExit(&code));
+    EXPECT_EQ(code, 0u);
+}
+
+// The installed program finds the driver in the system folder (where the
+// maker's driver installer puts it; here the stand-ins), reads the lock and
+// saves a key file, which its uninstaller must leave.
+TEST(InstalledProgram, ReadsTheLockAndSavesAKeyFile)
+{
+    qtd::LaunchOptions options;
+    options.exe = Env("QT52804_INSTALLED_EXE");
+    options.inPlace = true;
+    options.env = {{"QT52804_SIM", Env("QT52804_SIM")}};
+    qtd::Program program;
+    ASSERT_TRUE(program.Start(options)) << program.Error();
+    HWND main = program.WaitForMainWindow();
+    ASSERT_NE(main, nullptr) << "no main window; message boxes: " << program.MessageBoxes().size();
+    ChooseAndRead(program, main, qtd::ToWinePath(Env("QT52804_LOCK_FILE")));
+
+    std::string keyFile = qtd::ToWinePath(Env("QT52804_KEY_FILE"));
+    ASSERT_TRUE(qtd::Click(main, kSaveFile));
+    HWND save = program.WaitForFileDialog(20000);
+    ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(qtd::FillFileDialog(save, keyFile));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::FileExists(keyFile) && !program.FileDialog(); }, 20000));
+    Exit(program, main);
+}
+
+}  // namespace
