@@ -63,11 +63,21 @@ installed=$(cd "$folder" && find . -type f | sed 's#^\./##' | sort)
 cmp -s "$folder/qt52804.exe" "$QT52804_DIST/x64/qt52804.exe" || fail "the installed program is not the 64-bit one"
 cmp -s "$folder/com/FTD2XX.dll" "$QT52804_DIST/x64/com/FTD2XX.dll" || fail "the bridge is not the 64-bit one"
 echo "Start-menu entries: $(cd "$menu" 2>/dev/null && ls | tr '\n' ' ')"
-# The program's entry is named in Polish; how Wine spells its "ę" on the
-# Linux side is Wine's business, so that one letter is left open.
-for link in "QT52804-WH Program narz*dziowy.lnk" Instrukcja.lnk Odinstaluj.lnk; do
-  compgen -G "$menu/$link" >/dev/null || fail "no Start-menu entry $link"
+for link in Instrukcja.lnk Odinstaluj.lnk; do
+  [ -f "$menu/$link" ] || fail "no Start-menu entry $link"
 done
+# The program's entry is named in Polish ("narzędziowy"). Wine names its
+# Linux files in the character set of its locale; where pl_PL.UTF-8 is not
+# generated (as on our test machines: a UTF-8 locale stops 32-bit Wine under
+# QEMU) that is ASCII, and a file name with "ę" cannot be made at all. Only
+# there is the entry left unchecked, and the output says so.
+if [ -f "$menu/QT52804-WH Program narzędziowy.lnk" ]; then
+  :
+elif [ "$(LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8 locale charmap 2>/dev/null)" != UTF-8 ]; then
+  echo "NOT CHECKED: the Start-menu entry \"QT52804-WH Program narzędziowy\": no UTF-8 Polish locale here, so Wine cannot name a Linux file with \"ę\""
+else
+  fail "no Start-menu entry QT52804-WH Program narzędziowy.lnk"
+fi
 registered=$(wine reg query "$key" /v UninstallString 2>/dev/null | tr -d '\r')
 case $registered in
   *'C:\Program Files\QT52804\odinstaluj.exe'*) echo "uninstaller registered: $(echo "$registered" | grep UninstallString)" ;;
