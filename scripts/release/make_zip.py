@@ -30,10 +30,10 @@ def main():
     # The zip format counts from 1980 and keeps even seconds.
     date = time.gmtime(max(epoch, 315532800))[:6]
     entries = {}
-    for spec in sys.argv[3:]:
-        name, _, path = spec.partition('=')
+    for entry in sys.argv[3:]:
+        name, _, path = entry.partition('=')
         if not name or not path or name in entries:
-            sys.exit(f'make_zip: bad or repeated entry {spec!r}')
+            sys.exit(f'make_zip: bad or repeated entry {entry!r}')
         entries[name] = path
     with zipfile.ZipFile(output, 'w') as package:
         for name in sorted(entries):
