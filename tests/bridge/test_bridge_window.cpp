@@ -130,19 +130,9 @@ public:
         EXPECT_NE(box, nullptr) << "no report \"" << text << "\"\n" << Trace().Dump();
         if (!box)
             return nullptr;
-        qtd::MessageBoxInfo info = qtd::ReadMessageBox(box);
-        EXPECT_EQ(info.text, text);
-        EXPECT_EQ(info.caption, kErrorCaption);
-        EXPECT_EQ(info.icon, qtd::BoxIcon::Error) << qtd::BoxIconName(info.icon);
-        EXPECT_EQ(info.owner, owner);
+        ExpectErrorReport(box, text, owner);
         EXPECT_EQ(program.MessageBoxes().size(), 1u);
         return box;
-    }
-
-    void Dismiss(HWND box)
-    {
-        ASSERT_TRUE(qtd::AnswerMessageBox(box, IDOK));
-        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(box); })) << "the report stays";
     }
 
     // Waits until the program answers messages again (a command has ended).
@@ -289,7 +279,7 @@ TEST_P(BridgeEarlyEnd, ReportsAndTheProgramStaysUsable)
     EXPECT_LT(GetTickCount() - pressed, 6000u);
     // The program held no table before, and a half one is not taken.
     EXPECT_EQ(session.View(), "");
-    ASSERT_NO_FATAL_FAILURE(session.Dismiss(box));
+    ASSERT_NO_FATAL_FAILURE(DismissReport(box));
     qtd::Pause(300);
     EXPECT_FALSE(session.Enabled(kSaveFile));
     EXPECT_FALSE(session.Enabled(kWriteLock));
@@ -324,7 +314,7 @@ TEST(BridgeWindow, ALineThatHangsUpBeforeTheDataFailsTheWrite)
     ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
     HWND box = session.ExpectReport(kSendFailed, session.main);
     ASSERT_NE(box, nullptr);
-    ASSERT_NO_FATAL_FAILURE(session.Dismiss(box));
+    ASSERT_NO_FATAL_FAILURE(DismissReport(box));
     EXPECT_TRUE(session.Lock().EventsStartingWith("LOCK accepted").empty());
     EXPECT_EQ(session.Lock().Memory(), table);
     qtd::Trace trace = session.Trace();
@@ -356,7 +346,7 @@ TEST(BridgeWindow, APortAnotherCopyHasOpenCannotBeOpened)
     ASSERT_TRUE(qtd::Click(dialog, IDOK));
     HWND box = second.ExpectReport(kOpenFailed, dialog);
     ASSERT_NE(box, nullptr);
-    ASSERT_NO_FATAL_FAILURE(second.Dismiss(box));
+    ASSERT_NO_FATAL_FAILURE(DismissReport(box));
     EXPECT_TRUE(IsWindow(dialog)) << "the dialog ended after a failed open";
     EXPECT_FALSE(second.Enabled(kReadLock));
 
@@ -386,7 +376,7 @@ TEST(BridgeWindow, APortWithNoDeviceBehindItFailsToOpenUntilTheLockIsThere)
     ASSERT_TRUE(qtd::Click(dialog, IDOK));
     HWND box = session.ExpectReport(kOpenFailed, dialog);
     ASSERT_NE(box, nullptr);
-    ASSERT_NO_FATAL_FAILURE(session.Dismiss(box));
+    ASSERT_NO_FATAL_FAILURE(DismissReport(box));
     ASSERT_TRUE(IsWindow(dialog));
 
     ASSERT_NO_FATAL_FAILURE(session.StartLock(table));

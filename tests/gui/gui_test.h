@@ -17,4 +17,22 @@ inline std::string CurrentTestName()
     return std::string(info->test_suite_name()) + "." + info->name();
 }
 
+// Checks an open error report of the program: its text, the caption, the
+// error icon and the window that owns it.
+inline void ExpectErrorReport(HWND box, const std::string &text, HWND owner)
+{
+    qtd::MessageBoxInfo info = qtd::ReadMessageBox(box);
+    EXPECT_EQ(info.text, text);
+    EXPECT_EQ(info.caption, kErrorCaption);
+    EXPECT_EQ(info.icon, qtd::BoxIcon::Error) << qtd::BoxIconName(info.icon);
+    EXPECT_EQ(info.owner, owner) << "the report is owned by another window";
+}
+
+// Answers a report with OK and waits until it is gone.
+inline void DismissReport(HWND box)
+{
+    ASSERT_TRUE(qtd::AnswerMessageBox(box, IDOK));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(box); })) << "the report stays";
+}
+
 }  // namespace qtui

@@ -163,13 +163,8 @@ protected:
     void ExpectReport(HWND box, const char *text, HWND owner)
     {
         ASSERT_NE(box, nullptr) << "no report";
-        qtd::MessageBoxInfo info = qtd::ReadMessageBox(box);
-        EXPECT_EQ(info.text, text);
-        EXPECT_EQ(info.caption, kErrorCaption);
-        EXPECT_EQ(info.icon, qtd::BoxIcon::Error) << qtd::BoxIconName(info.icon);
-        EXPECT_EQ(info.owner, owner) << "the report must be owned by the dialog";
-        ASSERT_TRUE(qtd::AnswerMessageBox(box, IDOK));
-        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(box); })) << "the report did not close";
+        ExpectErrorReport(box, text, owner);
+        DismissReport(box);
     }
 
     bool WaitForEnd(HWND dialog)

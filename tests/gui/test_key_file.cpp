@@ -95,13 +95,8 @@ protected:
     {
         HWND box = program.WaitForMessageBox();
         ASSERT_NE(box, nullptr) << "no report \"" << text << "\"";
-        qtd::MessageBoxInfo info = qtd::ReadMessageBox(box);
-        EXPECT_EQ(info.text, text);
-        EXPECT_EQ(info.caption, kErrorCaption);
-        EXPECT_EQ(info.icon, qtd::BoxIcon::Error) << qtd::BoxIconName(info.icon);
-        EXPECT_EQ(info.owner, main);
-        ASSERT_TRUE(qtd::AnswerMessageBox(box, IDOK));
-        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(box); }));
+        ExpectErrorReport(box, text, main);
+        DismissReport(box);
     }
 
     // Answers the save dialog's overwrite question.

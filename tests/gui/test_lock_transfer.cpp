@@ -180,20 +180,9 @@ public:
         EXPECT_NE(box, nullptr) << "no report \"" << text << "\"\n" << Trace().Dump();
         if (!box)
             return nullptr;
-        qtd::MessageBoxInfo info = qtd::ReadMessageBox(box);
-        EXPECT_EQ(info.text, text);
-        EXPECT_EQ(info.caption, kErrorCaption);
-        EXPECT_EQ(info.icon, qtd::BoxIcon::Error) << qtd::BoxIconName(info.icon);
-        EXPECT_EQ(info.owner, main) << "the report is not owned by the main window";
+        ExpectErrorReport(box, text, main);
         EXPECT_EQ(program.MessageBoxes().size(), 1u);
         return box;
-    }
-
-    // Answers a report and waits until it is gone.
-    void Dismiss(HWND box)
-    {
-        ASSERT_TRUE(qtd::AnswerMessageBox(box, IDOK));
-        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(box); })) << "the report stays";
     }
 
     // Ends the program with "Wyjście"; it must end with code 0.
@@ -383,7 +372,7 @@ TEST_P(EarlyEnd, ReportsAndKeepsTheEarlierTable)
     ASSERT_NE(box, nullptr);
     EXPECT_LT(GetTickCount() - pressed, 5000u);
     EXPECT_EQ(session.View(), earlierView) << "the view shows the table the program holds";
-    ASSERT_NO_FATAL_FAILURE(session.Dismiss(box));
+    ASSERT_NO_FATAL_FAILURE(DismissReport(box));
     qtd::Pause(300);
     EXPECT_EQ(session.Enabled(kSaveFile), c.earlierTable);
     EXPECT_EQ(session.Enabled(kWriteLock), c.earlierTable);
@@ -439,7 +428,7 @@ TEST_P(WriteError, StopsAtTheFailedByteAndReports)
     ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
     HWND box = session.ExpectReport(kSendFailed);
     ASSERT_NE(box, nullptr);
-    ASSERT_NO_FATAL_FAILURE(session.Dismiss(box));
+    ASSERT_NO_FATAL_FAILURE(DismissReport(box));
     EXPECT_EQ(session.View(), ExpectedView(table, kLockBytes));
 
     qtd::Trace trace = session.Trace();
@@ -491,7 +480,7 @@ TEST_F(LockTransfer, FailedCommandByteKeepsTheViewAndStops)
         HWND box = session.ExpectReport(kSendFailed);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(session.View(), fileView);
-        ASSERT_NO_FATAL_FAILURE(session.Dismiss(box));
+        ASSERT_NO_FATAL_FAILURE(DismissReport(box));
         // Nothing follows the report either.
         qtd::Pause(300);
         EXPECT_TRUE(session.program.MessageBoxes().empty());
@@ -528,7 +517,7 @@ TEST_F(LockTransfer, NoDeviceOpenReportsWithoutDriverCalls)
         ASSERT_NO_FATAL_FAILURE(session.Press(button));
         HWND box = session.ExpectReport(kSendFailed);
         ASSERT_NE(box, nullptr);
-        ASSERT_NO_FATAL_FAILURE(session.Dismiss(box));
+        ASSERT_NO_FATAL_FAILURE(DismissReport(box));
         EXPECT_EQ(session.View(), ExpectedView(table, kLockBytes));
     }
     qtd::Trace after = session.Trace();
