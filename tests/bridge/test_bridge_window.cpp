@@ -229,6 +229,49 @@ TEST(BridgeWindow, ListReadSaveLoadWriteMoveEveryByteUnchanged)
     ASSERT_NO_FATAL_FAILURE(session.Quit());
 }
 
+// The same road in two runs of the program, each with one file dialog: read
+// and save, then load into another lock and write. The emulated 32-bit runs
+// take this one (see tests/x86/CMakeLists.txt).
+TEST(BridgeWindow, ReadSaveQuitThenLoadChooseWriteEveryByteUnchanged)
+{
+    const Bytes first = bridgetest::Table(2), second = bridgetest::Table(3);
+    const std::string name = CurrentTestName();
+    std::string keyFile;
+    {
+        BridgeSession session;
+        ASSERT_NO_FATAL_FAILURE(session.Start(name + "-read"));
+        ASSERT_NO_FATAL_FAILURE(session.StartLock(first));
+        ASSERT_NO_FATAL_FAILURE(session.ChooseTestPort());
+        ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(first));
+        EXPECT_NE(LineAt(session.Lock(), 'R').find(kLine9600Raw), std::string::npos) << LineAt(session.Lock(), 'R');
+        keyFile = session.program.WorkPath("odczyt.dat");
+        ASSERT_NO_FATAL_FAILURE(session.ChooseFile(kSaveFile, keyFile));
+        ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::FileExists(keyFile); }));
+        ASSERT_TRUE(session.Responsive());
+        ASSERT_NO_FATAL_FAILURE(session.Quit());
+        std::string file = qtd::ReadFileBytes(keyFile);
+        ASSERT_EQ(Bytes(file.begin(), file.end()), KeyFileOfLockRead(first)) << "the key file is not the table read";
+    }
+
+    // Another lock gets the first one's keys from the file.
+    BridgeSession session;
+    ASSERT_NO_FATAL_FAILURE(session.Start(name + "-write"));
+    ASSERT_NO_FATAL_FAILURE(session.StartLock(second));
+    ASSERT_NO_FATAL_FAILURE(session.ChooseFile(kLoadFile, keyFile));
+    const std::string view = ExpectedView(first, kLockBytes);
+    ASSERT_TRUE(qtd::WaitUntil([&] { return session.View() == view; })) << session.View();
+    EXPECT_FALSE(session.Enabled(kWriteLock)) << "writing before a port is chosen";
+    ASSERT_NO_FATAL_FAILURE(session.ChooseTestPort());
+    ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
+    ASSERT_TRUE(session.Lock().WaitForEvent("LOCK accepted 250 bytes", 10000)) << session.Lock().LogText();
+    ASSERT_TRUE(session.Responsive());
+    EXPECT_TRUE(session.program.MessageBoxes().empty());
+    EXPECT_EQ(session.Lock().Memory(), first);
+    EXPECT_TRUE(session.Lock().EventsStartingWith("LOCK ignored").empty()) << session.Lock().LogText();
+    EXPECT_NE(LineAt(session.Lock(), 'W').find(kLine9600Raw), std::string::npos) << LineAt(session.Lock(), 'W');
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
 // ---------------------------------------------------------------- reads that end early
 
 struct EarlyEndCase {
