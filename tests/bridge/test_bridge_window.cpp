@@ -192,6 +192,19 @@ std::string LineAt(qtd::LockModel &lock, unsigned char command)
     return seen.empty() ? std::string("(no record)") : seen.back();
 }
 
+// "Zapisz do zamka": the lock takes all 250 bytes as they are, on a line
+// set to 9600 8N1 raw, and the program reports nothing.
+void WriteWholeLock(BridgeSession &session, const Bytes &expected)
+{
+    ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
+    ASSERT_TRUE(session.Lock().WaitForEvent("LOCK accepted 250 bytes", 10000)) << session.Lock().LogText();
+    ASSERT_TRUE(session.Responsive());
+    EXPECT_TRUE(session.program.MessageBoxes().empty());
+    EXPECT_EQ(session.Lock().Memory(), expected);
+    EXPECT_TRUE(session.Lock().EventsStartingWith("LOCK ignored").empty()) << session.Lock().LogText();
+    EXPECT_NE(LineAt(session.Lock(), 'W').find(kLine9600Raw), std::string::npos) << LineAt(session.Lock(), 'W');
+}
+
 // ---------------------------------------------------------------- the locksmith's road
 
 TEST(BridgeWindow, ListReadSaveLoadWriteMoveEveryByteUnchanged)
@@ -219,13 +232,7 @@ TEST(BridgeWindow, ListReadSaveLoadWriteMoveEveryByteUnchanged)
     ASSERT_NO_FATAL_FAILURE(session.ChooseFile(kLoadFile, other));
     const std::string view = ExpectedView(second, kLockBytes);
     ASSERT_TRUE(qtd::WaitUntil([&] { return session.View() == view; })) << session.View();
-    ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
-    ASSERT_TRUE(session.Lock().WaitForEvent("LOCK accepted 250 bytes", 10000)) << session.Lock().LogText();
-    ASSERT_TRUE(session.Responsive());
-    EXPECT_TRUE(session.program.MessageBoxes().empty());
-    EXPECT_EQ(session.Lock().Memory(), second);
-    EXPECT_TRUE(session.Lock().EventsStartingWith("LOCK ignored").empty()) << session.Lock().LogText();
-    EXPECT_NE(LineAt(session.Lock(), 'W').find(kLine9600Raw), std::string::npos) << LineAt(session.Lock(), 'W');
+    ASSERT_NO_FATAL_FAILURE(WriteWholeLock(session, second));
     ASSERT_NO_FATAL_FAILURE(session.Quit());
 }
 
@@ -262,13 +269,7 @@ TEST(BridgeWindow, ReadSaveQuitThenLoadChooseWriteEveryByteUnchanged)
     ASSERT_TRUE(qtd::WaitUntil([&] { return session.View() == view; })) << session.View();
     EXPECT_FALSE(session.Enabled(kWriteLock)) << "writing before a port is chosen";
     ASSERT_NO_FATAL_FAILURE(session.ChooseTestPort());
-    ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
-    ASSERT_TRUE(session.Lock().WaitForEvent("LOCK accepted 250 bytes", 10000)) << session.Lock().LogText();
-    ASSERT_TRUE(session.Responsive());
-    EXPECT_TRUE(session.program.MessageBoxes().empty());
-    EXPECT_EQ(session.Lock().Memory(), first);
-    EXPECT_TRUE(session.Lock().EventsStartingWith("LOCK ignored").empty()) << session.Lock().LogText();
-    EXPECT_NE(LineAt(session.Lock(), 'W').find(kLine9600Raw), std::string::npos) << LineAt(session.Lock(), 'W');
+    ASSERT_NO_FATAL_FAILURE(WriteWholeLock(session, first));
     ASSERT_NO_FATAL_FAILURE(session.Quit());
 }
 
