@@ -5,8 +5,7 @@ Usage: make_zip.py OUTPUT.zip EPOCH NAME=PATH...
 
 NAME is the entry's name in the package (with '/'), PATH the file to put
 there. A PATH given as text:PATH is a UTF-8 note for Windows users: it goes
-in with a byte-order mark and CR LF line ends (Notepad of Windows XP reads
-it as UTF-8 then). Every entry gets the same date (EPOCH, seconds since
+in as windows_text.py makes it (byte-order mark, CR LF line ends). Every entry gets the same date (EPOCH, seconds since
 1970, as SOURCE_DATE_EPOCH) and the same attributes, and the entries are
 in name order, so that two builds of one commit give the same package.
 """
@@ -14,11 +13,12 @@ import sys
 import time
 import zipfile
 
+from windows_text import windows_text
+
 
 def contents(path):
     if path.startswith('text:'):
-        text = open(path[5:], encoding='utf-8').read().replace('\r\n', '\n')
-        return b'\xef\xbb\xbf' + text.replace('\n', '\r\n').encode('utf-8')
+        return windows_text(path[5:])
     with open(path, 'rb') as f:
         return f.read()
 
