@@ -16,12 +16,12 @@ build-x64: setup build-fuzzer build-pty-lock
 	  -DQT52804_FUZZER=$(CURDIR)/build/native/fuzz_key_file_decoder \
 	  -DQT52804_PTY_LOCK=$(CURDIR)/build/native-pty/pty_lock -DQT52804_X86_DIST=$(CURDIR)/dist/x86
 	cmake --build build/x64
-	cmake --install build/x64 --prefix dist/x64 >/dev/null
+	rm -rf dist/x64 && cmake --install build/x64 --prefix dist/x64 >/dev/null
 
 build-x86: setup
 	cmake -S . -B build/x86 $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686.cmake -DQT52804_TESTS=OFF
 	cmake --build build/x86
-	cmake --install build/x86 --prefix dist/x86 >/dev/null
+	rm -rf dist/x86 && cmake --install build/x86 --prefix dist/x86 >/dev/null
 
 # The key-file decoder fuzzer runs natively (clang, libFuzzer, sanitizers).
 build-fuzzer: setup

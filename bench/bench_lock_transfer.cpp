@@ -211,7 +211,7 @@ std::pair<double, double> MeasureBridgeExchanges(int run)
 
     qtd::LaunchOptions options;
     options.testName = name;
-    options.files = {{std::string(BRIDGE_DIR) + "/FTD2XX.dll", "", ""}, {std::string(BRIDGE_DIR) + "/FTChipID.dll", "", ""}};
+    options.files = {{std::string(BRIDGE_DIR) + "/FTD2XX.dll", "", ""}, {qtd::ChipIdLibrary(), "", ""}};
     std::string tracePath = qtd::JoinPath(qtd::WorkDirFor(name), "bridge-trace.txt");
     options.env = {{"QT52804_BRIDGE_TRACE", tracePath}};
     qtd::Program program;

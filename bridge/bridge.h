@@ -1,5 +1,5 @@
-// Internal declarations of the bridge libraries: FTD2XX.dll and FTChipID.dll
-// that drive COM ports through the Win32 serial API instead of the USB chip.
+// Internal declarations of the bridge library FTD2XX.dll, which drives COM
+// ports through the Win32 serial API instead of the USB chip.
 #pragma once
 
 #include "d2xx.h"
@@ -17,9 +17,8 @@ struct ComPort {
 };
 
 // The ports in port-number order: HKLM\HARDWARE\DEVICEMAP\SERIALCOMM and the
-// DOS device names (QueryDosDevice) together. Descriptions are looked up
-// only when asked for (the chip-ID library needs only the count).
-std::vector<ComPort> bridge_list_ports(bool with_descriptions);
+// DOS device names (QueryDosDevice) together, each with its description.
+std::vector<ComPort> bridge_list_ports();
 // "\\.\COM7": the only form of the name that also opens COM10 and above.
 std::string bridge_device_path(const ComPort &port);
 // Name of the object that marks a port as taken by a program using the bridge.

@@ -193,7 +193,7 @@ BRIDGE_API FT_OpenEx(PVOID arg, DWORD flags, FT_HANDLE *h) {
     else if (!(flags & (BY_SERIAL | BY_DESCRIPTION))) st = BRIDGE_NOT_SUPPORTED;
     else if (arg) {
         std::string wanted((const char *)arg, strnlen((const char *)arg, 64));
-        for (const ComPort &port : bridge_list_ports(true)) {
+        for (const ComPort &port : bridge_list_ports()) {
             const std::string &field = (flags & BY_DESCRIPTION) ? port.description : port.name;
             if (lstrcmpiA(field.c_str(), wanted.c_str()) == 0) {
                 st = open_port(port, h, &error);

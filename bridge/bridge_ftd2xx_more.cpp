@@ -89,7 +89,7 @@ BRIDGE_API FT_GetDeviceInfoDetail(DWORD index, LPDWORD flags, LPDWORD type, LPDW
 
 // The number of ports, or a port's name or description by index or for all.
 BRIDGE_API FT_ListDevices(PVOID arg1, PVOID arg2, DWORD flags) {
-    std::vector<ComPort> ports = bridge_list_ports(true);
+    std::vector<ComPort> ports = bridge_list_ports();
     FT_STATUS st = FT_OK;
     DWORD n = (DWORD)ports.size();
     auto field = [&](size_t i) -> const std::string & {

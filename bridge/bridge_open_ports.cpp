@@ -44,7 +44,7 @@ std::vector<ComPort> &bridge_device_list() {
 }
 
 void bridge_refresh_device_list() {
-    g_list = bridge_list_ports(true);
+    g_list = bridge_list_ports();
     g_listed = true;
 }
 

@@ -131,12 +131,12 @@ void wine_device_names(std::map<unsigned, ComPort> &ports) {
 
 }  // namespace
 
-std::vector<ComPort> bridge_list_ports(bool with_descriptions) {
+std::vector<ComPort> bridge_list_ports() {
     std::map<unsigned, ComPort> ports;   // ordered by port number
     from_serialcomm(ports);
     from_dos_devices(ports);
     for (auto &entry : ports) entry.second.name = "COM" + std::to_string(entry.first);
-    if (with_descriptions && !ports.empty()) {
+    if (!ports.empty()) {
         friendly_names(ports);
         wine_device_names(ports);
         for (auto &entry : ports)

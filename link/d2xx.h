@@ -21,6 +21,11 @@ constexpr FT_STATUS FT_INVALID_PARAMETER = 6;
 constexpr FT_STATUS FT_INVALID_BAUD_RATE = 7;
 constexpr FT_STATUS FT_OTHER_ERROR = 18;
 
+// Device types in the driver's list: the FT232R and the FT245R are both 5.
+constexpr FT_DEVICE FT_DEVICE_232R = 5;
+// Flags of a device in the driver's list: bit 0, open.
+constexpr ULONG FT_FLAGS_OPENED = 1;
+
 // FT_Purge mask bits.
 #define FT_PURGE_RX 1
 #define FT_PURGE_TX 2
@@ -91,6 +96,22 @@ typedef FT_STATUS(WINAPI *PtrToGetStatus)(FT_HANDLE ftHandle, DWORD *dwRxBytes, 
 typedef FT_STATUS(WINAPI *PtrToGetEventStatus)(FT_HANDLE ftHandle, DWORD *dwEventDWord);
 typedef FT_STATUS(WINAPI *PtrToSetBaudRate)(FT_HANDLE ftHandle, ULONG BaudRate);
 
-// The chip-ID library: the chip ID of the device at an index of the driver's list.
+// Not bound by the program; our chip-ID library reads the chip's EEPROM with it.
+typedef FT_STATUS(WINAPI *PtrToReadEE)(FT_HANDLE ftHandle, DWORD dwWordOffset, LPWORD lpwValue);
+
+// The chip-ID library: the chip ID of the device at an index of the driver's
+// list (the program's one call), or of a device the caller has open.
 typedef unsigned long FTID_STATUS;
 typedef FTID_STATUS(WINAPI *PtrToFTID_GetDeviceChipID)(unsigned long DeviceIndex, unsigned long *lpChipIdBuffer);
+typedef FTID_STATUS(WINAPI *PtrToFTID_GetChipIDFromHandle)(FT_HANDLE Handle, unsigned long *lpChipIdBuffer);
+
+// Its status words: 1 to 6 as the driver's, and two of its own.
+constexpr FTID_STATUS FTID_SUCCESS = 0;
+constexpr FTID_STATUS FTID_INVALID_HANDLE = 1;
+constexpr FTID_STATUS FTID_DEVICE_NOT_FOUND = 2;
+constexpr FTID_STATUS FTID_DEVICE_NOT_OPENED = 3;
+constexpr FTID_STATUS FTID_IO_ERROR = 4;
+constexpr FTID_STATUS FTID_INSUFFICIENT_RESOURCES = 5;
+constexpr FTID_STATUS FTID_INVALID_PARAMETER = 6;
+constexpr FTID_STATUS FTID_BUFFER_SIZE_TOO_SMALL = 20;
+constexpr FTID_STATUS FTID_PASSED_NULL_POINTER = 21;

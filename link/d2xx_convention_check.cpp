@@ -51,3 +51,6 @@ SAME_AS_PUBLISHED(PtrToGetStatus, FT_GetStatus);
 SAME_AS_PUBLISHED(PtrToGetEventStatus, FT_GetEventStatus);
 SAME_AS_PUBLISHED(PtrToSetBaudRate, FT_SetBaudRate);
 SAME_AS_PUBLISHED(PtrToFTID_GetDeviceChipID, FTID_GetDeviceChipID);
+// Not bound by the program: our chip-ID library calls the first and exports the second.
+SAME_AS_PUBLISHED(PtrToReadEE, FT_ReadEE);
+SAME_AS_PUBLISHED(PtrToFTID_GetChipIDFromHandle, FTID_GetChipIDFromHandle);

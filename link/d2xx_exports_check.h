@@ -1,4 +1,4 @@
-// Compile-time check of a stand-in driver library's exports (sim/, bridge/).
+// Compile-time check of our driver libraries' exports (sim/, bridge/, chipid/).
 // Include it at the END of every source that defines exports: it declares
 // each published entry point again with its published type, so a definition
 // above with another calling convention (a lost WINAPI) or other parameters
@@ -47,5 +47,7 @@ d2xx_published::FT_SetEventNotification FT_SetEventNotification;
 d2xx_published::FT_GetStatus FT_GetStatus;
 d2xx_published::FT_GetEventStatus FT_GetEventStatus;
 d2xx_published::FT_SetBaudRate FT_SetBaudRate;
+d2xx_published::FT_ReadEE FT_ReadEE;
 d2xx_published::FTID_GetDeviceChipID FTID_GetDeviceChipID;
+d2xx_published::FTID_GetChipIDFromHandle FTID_GetChipIDFromHandle;
 }

@@ -57,8 +57,10 @@ typedef FT_STATUS __stdcall FT_GetStatus(FT_HANDLE ftHandle, LPDWORD lpdwAmountI
                                          LPDWORD lpdwAmountInTxQueue, LPDWORD lpdwEventStatus);
 typedef FT_STATUS __stdcall FT_GetEventStatus(FT_HANDLE ftHandle, LPDWORD lpdwEventStatus);
 typedef FT_STATUS __stdcall FT_SetBaudRate(FT_HANDLE ftHandle, DWORD dwBaudRate);
+typedef FT_STATUS __stdcall FT_ReadEE(FT_HANDLE ftHandle, DWORD dwWordOffset, LPWORD lpwValue);
 
 // The chip-ID library.
 typedef FTID_STATUS __stdcall FTID_GetDeviceChipID(DWORD DeviceIndex, DWORD *lpChipIdBuffer);
+typedef FTID_STATUS __stdcall FTID_GetChipIDFromHandle(FT_HANDLE Handle, DWORD *lpChipIdBuffer);
 
 }  // namespace d2xx_published

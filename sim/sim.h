@@ -20,7 +20,11 @@ void sim_trace(const char *fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
 void sim_trace_close();                     // closes the trace file kept open between lines
 std::string sim_env(const char *name);
 std::string sim_windows_path(const std::string &path);  // "/a/b" -> "Z:\a\b"
-const char *sim_module_name();              // "FTD2XX.dll" or "FTChipID.dll"
+const char *sim_module_name();              // "FTD2XX.dll"
+// " by FTChipID.dll" for a call made by another library than the program
+// (return_address: the caller's, __builtin_return_address(0) in the export);
+// "" for the program's own calls.
+std::string sim_called_by(void *return_address);
 std::string sim_module_dir();               // folder of this library, ends with '\'
 std::string sim_hex_bytes(const unsigned char *p, size_t n);  // "52 01 FF"
 
@@ -29,8 +33,9 @@ enum AnswerMode { ANSWER_FULL, ANSWER_FIRST, ANSWER_SILENT };
 
 struct DeviceConf {
     std::string serial, description;
-    DWORD chip_id = 0;
-    long chip_id_status = 0;          // non-zero: FTID_GetDeviceChipID fails with it
+    DWORD type = FT_DEVICE_232R;      // the driver's device type
+    DWORD chip_id = 0;                // kept in the EEPROM words 0x43 and 0x44
+    long chip_id_status = 0;          // non-zero: FT_ReadEE fails with it
     std::string lock_path;            // empty: nothing on the line
     AnswerMode answer = ANSWER_FULL;
     int answer_count = 250;
@@ -151,6 +156,7 @@ struct SimLock {
     ~SimLock() { sim_leave(); }
 };
 
-const ULONG SIM_DEVICE_TYPE = 5;          // FT232R
 const ULONG SIM_DEVICE_ID = 0x04036001;   // vendor and product ID
 const DWORD SIM_USER_AREA_SIZE = 64;
+// A word of the interface's EEPROM: its chip ID at 0x43 and 0x44, erased elsewhere.
+WORD sim_eeprom_word(const DeviceConf &d, DWORD offset);

@@ -1,5 +1,7 @@
-// Entry point of both stand-in libraries. Loading only starts the clock; the
-// scenario is read on the first call. Unloading by FreeLibrary is traced.
+// Entry point of the stand-in driver library. Loading only starts the clock;
+// the scenario is read on the first call. Unloading by FreeLibrary is traced,
+// with the chip-ID library if it is still loaded then: the program must
+// release the driver library first.
 #include "sim.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
@@ -9,6 +11,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) 
     } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
         // reserved is null for FreeLibrary; at process exit we stay quiet.
         sim_trace("DETACH %s", sim_module_name());
+        if (GetModuleHandleA("FTChipID.dll")) sim_trace("LOADED FTChipID.dll");
         sim_trace_close();
         // Interfaces left open are free again for other programs.
         sim_release_all();

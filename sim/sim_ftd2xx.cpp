@@ -23,7 +23,7 @@ static void copy_field(char *dst, size_t size, const std::string &src) {
 static void fill_node(FT_DEVICE_LIST_INFO_NODE &node, const Port &p, const DeviceConf &d, size_t index) {
     memset(&node, 0, sizeof node);
     node.Flags = p.open ? 1 : 0;
-    node.Type = SIM_DEVICE_TYPE;
+    node.Type = d.type;
     node.ID = SIM_DEVICE_ID;
     node.LocId = 0x0211 + (DWORD)index * 0x10;
     copy_field(node.SerialNumber, sizeof node.SerialNumber, d.serial);
@@ -32,13 +32,14 @@ static void fill_node(FT_DEVICE_LIST_INFO_NODE &node, const Port &p, const Devic
 }
 
 SIM_API FT_CreateDeviceInfoList(LPDWORD n) {
+    std::string by = sim_called_by(__builtin_return_address(0));
     SimLock lock;
     SimState &s = sim_rescan();   // the bus is enumerated afresh
     FT_STATUS st = FT_OK;
     if (s.sc.faults.create_list >= 0) st = s.sc.faults.create_list;
     else if (!n) st = FT_INVALID_PARAMETER;
     else *n = s.sc.faults.list_count >= 0 ? (DWORD)s.sc.faults.list_count : (DWORD)s.ports.size();
-    sim_trace("FT_CreateDeviceInfoList(count=%s) = %lu", count_text(st == FT_OK, n ? *n : 0).c_str(), st);
+    sim_trace("FT_CreateDeviceInfoList(count=%s) = %lu%s", count_text(st == FT_OK, n ? *n : 0).c_str(), st, by.c_str());
     return st;
 }
 
@@ -86,14 +87,16 @@ FT_STATUS sim_open_index(long index, FT_HANDLE *h) {
 }
 
 SIM_API FT_Open(int index, FT_HANDLE *h) {
+    std::string by = sim_called_by(__builtin_return_address(0));
     SimLock lock;
     FT_STATUS st = sim_open_index(index, h);
-    if (st == FT_OK) sim_trace("FT_Open(index=%d, handle=%llu) = 0", index, (unsigned long long)(uintptr_t)*h);
-    else sim_trace("FT_Open(index=%d, handle=-) = %lu", index, st);
+    if (st == FT_OK) sim_trace("FT_Open(index=%d, handle=%llu) = 0%s", index, (unsigned long long)(uintptr_t)*h, by.c_str());
+    else sim_trace("FT_Open(index=%d, handle=-) = %lu%s", index, st, by.c_str());
     return st;
 }
 
 SIM_API FT_Close(FT_HANDLE h) {
+    std::string by = sim_called_by(__builtin_return_address(0));
     SimLock lock;
     Port *p = sim_port(h);
     if (p) {
@@ -101,7 +104,7 @@ SIM_API FT_Close(FT_HANDLE h) {
         sim_release_interface(*p);
     }
     FT_STATUS st = p || sim_close_unplugged(h) ? FT_OK : FT_INVALID_HANDLE;
-    sim_trace("FT_Close(handle=%llu) = %lu", (unsigned long long)(uintptr_t)h, st);
+    sim_trace("FT_Close(handle=%llu) = %lu%s", (unsigned long long)(uintptr_t)h, st, by.c_str());
     return st;
 }
 

@@ -2,7 +2,10 @@
 // them for the lock. They check the handle, answer plausibly and are traced.
 #include "sim.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "chip_id_words.h"
 
 #define SIM_API extern "C" FT_STATUS WINAPI
 #define H(h) (unsigned long long)(uintptr_t)(h)
@@ -23,6 +26,7 @@ static void copy_string(void *dst, size_t size, const std::string &src) {
 
 SIM_API FT_GetDeviceInfoDetail(DWORD index, LPDWORD flags, LPDWORD type, LPDWORD id, LPDWORD loc, LPVOID serial,
                                LPVOID description, FT_HANDLE *handle) {
+    std::string by = sim_called_by(__builtin_return_address(0));
     SimLock lock;
     SimState &s = sim_state();
     FT_STATUS st = FT_OK;
@@ -30,14 +34,14 @@ SIM_API FT_GetDeviceInfoDetail(DWORD index, LPDWORD flags, LPDWORD type, LPDWORD
     else {
         const Port &p = s.ports[index];
         if (flags) *flags = p.open ? 1 : 0;
-        if (type) *type = SIM_DEVICE_TYPE;
+        if (type) *type = s.sc.devices[index].type;
         if (id) *id = SIM_DEVICE_ID;
         if (loc) *loc = location_of(index);
         copy_string(serial, 16, s.sc.devices[index].serial);
         copy_string(description, 64, s.sc.devices[index].description);
         if (handle) *handle = p.open ? (FT_HANDLE)p.handle : nullptr;
     }
-    sim_trace("FT_GetDeviceInfoDetail(index=%lu) = %lu", index, st);
+    sim_trace("FT_GetDeviceInfoDetail(index=%lu) = %lu%s", index, st, by.c_str());
     return st;
 }
 
@@ -197,18 +201,45 @@ SIM_API FT_SetFlowControl(FT_HANDLE h, USHORT flow, UCHAR xon, UCHAR xoff) {
 }
 
 SIM_API FT_GetDeviceInfo(FT_HANDLE h, FT_DEVICE *type, LPDWORD id, PCHAR serial, PCHAR description, LPVOID) {
+    std::string by = sim_called_by(__builtin_return_address(0));
     SimLock lock;
     SimState &s = sim_state();
     Port *p = sim_port(h);
     FT_STATUS st = p ? FT_OK : sim_no_port(h);
     if (p) {
         size_t i = p - &s.ports[0];
-        if (type) *type = SIM_DEVICE_TYPE;
+        if (type) *type = s.sc.devices[i].type;
         if (id) *id = SIM_DEVICE_ID;
         copy_string(serial, 16, s.sc.devices[i].serial);
         copy_string(description, 64, s.sc.devices[i].description);
     }
-    sim_trace("FT_GetDeviceInfo(handle=%llu) = %lu", H(h), st);
+    sim_trace("FT_GetDeviceInfo(handle=%llu) = %lu%s", H(h), st, by.c_str());
+    return st;
+}
+
+WORD sim_eeprom_word(const DeviceConf &d, DWORD offset) {
+    uint16_t high = 0, low = 0;
+    EepromWordsForChipId(d.chip_id, &high, &low);
+    if (offset == kChipIdWordHigh) return high;
+    if (offset == kChipIdWordLow) return low;
+    return 0xFFFF;   // an erased word
+}
+
+// Not bound by the program: our chip-ID library reads the chip ID with it.
+SIM_API FT_ReadEE(FT_HANDLE h, DWORD offset, LPWORD value) {
+    std::string by = sim_called_by(__builtin_return_address(0));
+    SimLock lock;
+    SimState &s = sim_state();
+    Port *p = sim_port(h);
+    FT_STATUS st = !p ? sim_no_port(h) : !value ? FT_INVALID_PARAMETER : FT_OK;
+    if (st == FT_OK) {
+        const DeviceConf &d = s.sc.devices[p - &s.ports[0]];
+        if (d.chip_id_status) st = d.chip_id_status;
+        else *value = sim_eeprom_word(d, offset);
+    }
+    char shown[8] = "-";
+    if (st == FT_OK) snprintf(shown, sizeof shown, "0x%04X", *value);
+    sim_trace("FT_ReadEE(handle=%llu, offset=0x%02lX, value=%s) = %lu%s", H(h), offset, shown, st, by.c_str());
     return st;
 }
 

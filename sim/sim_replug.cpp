@@ -19,7 +19,6 @@ SimState &sim_rescan() {
         sim_trace("SIM %s re-read %s: no such file, no interface attached", sim_module_name(), fresh.path.c_str());
     for (const std::string &p : fresh.problems) sim_trace("SIM scenario %s", p.c_str());
 
-    bool driver = lstrcmpiA(sim_module_name(), "FTChipID.dll") != 0;
     std::vector<Port> ports(fresh.devices.size());
     std::vector<bool> kept(s.ports.size(), false);
     for (size_t i = 0; i < fresh.devices.size(); ++i) {
@@ -29,7 +28,6 @@ SimState &sim_rescan() {
         if (j < s.ports.size()) {
             kept[j] = true;
             ports[i] = s.ports[j];
-            if (!driver) continue;
             if (s.sc.devices[j].lock_path == d.lock_path) {
                 // The same lock keeps what it holds; how it answers is the scenario's.
                 lock_configure(ports[i].lock, d);
@@ -41,7 +39,7 @@ SimState &sim_rescan() {
             lock_reset_session(ports[i].lock);
         } else {
             ports[i].latency_ms = s.sc.latency_ms;
-            if (driver) lock_setup(ports[i].lock, d);
+            lock_setup(ports[i].lock, d);
         }
     }
     for (size_t j = 0; j < s.ports.size(); ++j) {

@@ -91,6 +91,9 @@ void scenario_parse(const std::string &text, const std::string &dir, Scenario &s
             } else if (key == "description") {
                 d.description = value.substr(0, 64);
                 ok = value.size() <= 64;
+            } else if (key == "type") {
+                ok = parse_number(value, n);
+                d.type = (DWORD)n;
             } else if (key == "chip_id") {
                 ok = parse_number(value, n);
                 d.chip_id = (DWORD)n;

@@ -27,11 +27,9 @@ SimState &sim_state() {
         sim_trace("SIM %s found no scenario %s: no interface attached", sim_module_name(), s.sc.path.c_str());
     for (const std::string &p : s.sc.problems) sim_trace("SIM scenario %s", p.c_str());
     s.ports.resize(s.sc.devices.size());
-    // Only the driver library talks to the locks.
-    bool driver = lstrcmpiA(sim_module_name(), "FTChipID.dll") != 0;
     for (size_t i = 0; i < s.ports.size(); ++i) {
         s.ports[i].latency_ms = s.sc.latency_ms;
-        if (driver) lock_setup(s.ports[i].lock, s.sc.devices[i]);
+        lock_setup(s.ports[i].lock, s.sc.devices[i]);
     }
     return s;
 }

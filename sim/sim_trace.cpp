@@ -37,6 +37,21 @@ void sim_sleep_until_us(int64_t t) {
 
 const char *sim_module_name() { return g_module_name; }
 
+std::string sim_called_by(void *return_address) {
+    HMODULE caller = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            (LPCSTR)return_address, &caller) ||
+        caller == GetModuleHandleA(nullptr))
+        return "";
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(caller, path, sizeof path);
+    if (n == 0 || n >= sizeof path) return "";
+    const char *base = path;
+    for (const char *c = path; *c; ++c)
+        if (*c == '\\' || *c == '/') base = c + 1;
+    return std::string(" by ") + base;
+}
+
 std::string sim_module_dir() {
     char path[MAX_PATH];
     DWORD n = GetModuleFileNameA(g_module, path, sizeof path);

@@ -1,13 +1,14 @@
 ; The Polish installer of the utility, built by scripts/make-dist with
 ; Debian's makensis:
 ;   makensis -INPUTCHARSET UTF8 -DVERSION=1.0 -DVERSION4=1.0.0.0 -DSTAGE=<folder> -DOUTFILE=<setup.exe> installer.nsi
-; STAGE holds x64\ and x86\ (each: qt52804.exe, com\FTD2XX.dll,
-; com\FTChipID.dll), instrukcja.html and com-CZYTAJ.txt.
+; STAGE holds x64\ and x86\ (each: qt52804.exe, FTChipID.dll,
+; com\FTD2XX.dll), instrukcja.html and com-CZYTAJ.txt.
 ;
 ; 64-bit Windows gets the 64-bit program in Program Files, any other the
-; 32-bit one. The demo's simulated libraries are not in the installer at
-; all, so they can never land beside the program. The bridge goes into the
-; com\ subfolder, as in the zip packages. /S installs without a question,
+; 32-bit one, each with our chip-ID library beside it (the maker's driver
+; package brings only FTD2XX.dll). The demo's simulated driver is not in
+; the installer at all, so it can never land beside the program. The
+; bridge goes into the com\ subfolder, as in the zip packages. /S installs without a question,
 ; /D=folder (last) chooses the folder.
 Unicode true
 SetCompressor /SOLID lzma
@@ -67,18 +68,18 @@ Section "Program"
   SetOutPath "$INSTDIR"
   ${If} ${RunningX64}
     File "/oname=qt52804.exe" "${STAGE}/x64/qt52804.exe"
+    File "/oname=FTChipID.dll" "${STAGE}/x64/FTChipID.dll"
   ${Else}
     File "/oname=qt52804.exe" "${STAGE}/x86/qt52804.exe"
+    File "/oname=FTChipID.dll" "${STAGE}/x86/FTChipID.dll"
   ${EndIf}
   File "/oname=instrukcja.html" "${STAGE}/instrukcja.html"
 
   SetOutPath "$INSTDIR\com"
   ${If} ${RunningX64}
     File "/oname=FTD2XX.dll" "${STAGE}/x64/com/FTD2XX.dll"
-    File "/oname=FTChipID.dll" "${STAGE}/x64/com/FTChipID.dll"
   ${Else}
     File "/oname=FTD2XX.dll" "${STAGE}/x86/com/FTD2XX.dll"
-    File "/oname=FTChipID.dll" "${STAGE}/x86/com/FTChipID.dll"
   ${EndIf}
   File "/oname=CZYTAJ.txt" "${STAGE}/com-CZYTAJ.txt"
 
@@ -110,7 +111,8 @@ FunctionEnd
 
 ; Everything the installer put there goes, and the bridge copied beside the
 ; program as the guide says; the user's key files stay, and with them the
-; folder (RMDir without /r removes only an empty one).
+; folder (RMDir without /r removes only an empty one). The chip-ID library
+; of an earlier version's com\ goes too.
 Section "Uninstall"
   Delete "$INSTDIR\qt52804.exe"
   Delete "$INSTDIR\instrukcja.html"

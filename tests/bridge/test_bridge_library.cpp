@@ -74,9 +74,10 @@ protected:
         std::string why;
         ASSERT_TRUE(qtd::FindTestPort(&port, &why)) << why;
         d2xx = LoadLibraryA(qtd::ToWinePath(bridgetest::BridgeLibrary("FTD2XX.dll")).c_str());
-        chipid = LoadLibraryA(qtd::ToWinePath(bridgetest::BridgeLibrary("FTChipID.dll")).c_str());
+        // Our chip-ID library, as beside the program: it reads through the bridge.
+        chipid = LoadLibraryA(qtd::ToWinePath(qtd::ChipIdLibrary()).c_str());
         ASSERT_NE(d2xx, nullptr) << bridgetest::BridgeLibrary("FTD2XX.dll");
-        ASSERT_NE(chipid, nullptr) << bridgetest::BridgeLibrary("FTChipID.dll");
+        ASSERT_NE(chipid, nullptr) << qtd::ChipIdLibrary();
 #define ENTRY(name)                                                                                          \
     api.name = reinterpret_cast<PtrTo##name>(reinterpret_cast<void *>(GetProcAddress(d2xx, "FT_" #name))); \
     ASSERT_NE(api.name, nullptr) << "FT_" #name;
@@ -197,7 +198,7 @@ protected:
 
 // ---------------------------------------------------------------- the list
 
-TEST_F(BridgeLibrary, ListsEveryPortInNumberOrderAndChipIdsCountTheSame)
+TEST_F(BridgeLibrary, ListsEveryPortInNumberOrderWithoutChipIds)
 {
     std::vector<FT_DEVICE_LIST_INFO_NODE> nodes = Nodes();
     ASSERT_FALSE(nodes.empty());
@@ -226,16 +227,14 @@ TEST_F(BridgeLibrary, ListsEveryPortInNumberOrderAndChipIdsCountTheSame)
     ASSERT_GE(index, 0) << port.name << " is not listed";
     EXPECT_EQ(std::string(nodes[index].Description), port.linkPath);
 
-    // Every listed port has a chip-ID answer: none, said plainly.
-    for (DWORD i = 0; i < nodes.size(); i++) {
+    // The chip-ID library has no FT_ReadEE to read an ID with: none for any
+    // port, said plainly, and no crash.
+    for (DWORD i = 0; i <= nodes.size(); i++) {
         unsigned long id = 0xDEADBEEF;
         EXPECT_EQ(api.chipId(i, &id), kNoChipIdStatus) << i;
-        EXPECT_EQ(id, 0u) << "a made-up chip ID for " << listed[i];
+        EXPECT_EQ(id, 0u) << "a made-up chip ID for " << (i < listed.size() ? listed[i] : "a port past the list");
     }
-    unsigned long id = 0xDEADBEEF;
-    EXPECT_EQ(api.chipId((unsigned long)nodes.size(), &id), FT_DEVICE_NOT_FOUND) << "more chip IDs than ports";
-    EXPECT_EQ(id, 0xDEADBEEFu);
-    EXPECT_EQ(api.chipId(0, nullptr), FT_INVALID_PARAMETER);
+    EXPECT_EQ(api.chipId(0, nullptr), FTID_PASSED_NULL_POINTER);
 
     // The driver's other listing calls tell the same.
     DWORD number = 0;

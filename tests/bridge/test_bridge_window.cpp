@@ -53,8 +53,7 @@ public:
         qtd::LaunchOptions options;
         options.testName = name;
         options.exe = bridgetest::ProgramExe();
-        options.files = {{bridgetest::BridgeLibrary("FTD2XX.dll"), "", ""},
-                         {bridgetest::BridgeLibrary("FTChipID.dll"), "", ""}};
+        options.files = {{bridgetest::BridgeLibrary("FTD2XX.dll"), "", ""}, {qtd::ChipIdLibrary(), "", ""}};
         tracePath_ = qtd::JoinPath(qtd::WorkDirFor(name), "bridge-trace.txt");
         options.env = {{"QT52804_BRIDGE_TRACE", tracePath_}};
         ASSERT_TRUE(program.Start(options)) << program.Error();

@@ -19,6 +19,9 @@
 #ifndef QT52804_SIM_VARIANTS_DIR
 #define QT52804_SIM_VARIANTS_DIR ""
 #endif
+#ifndef QT52804_CHIPID_DIR
+#define QT52804_CHIPID_DIR ""
+#endif
 #ifndef QT52804_TEST_WORK_DIR
 #define QT52804_TEST_WORK_DIR ""
 #endif
@@ -361,9 +364,14 @@ std::string VariantLibrary(const std::string &variant, const std::string &fileNa
     return BuildPath("QT52804_SIM_VARIANTS_DIR", QT52804_SIM_VARIANTS_DIR) + "/" + variant + "/" + fileName;
 }
 
+std::string ChipIdLibrary()
+{
+    return BuildPath("QT52804_CHIPID_DIR", QT52804_CHIPID_DIR) + "/FTChipID.dll";
+}
+
 std::vector<FileToCopy> StandardLibraries(const std::string &subdir)
 {
-    return {{SimLibrary("FTD2XX.dll"), subdir, ""}, {SimLibrary("FTChipID.dll"), subdir, ""}};
+    return {{SimLibrary("FTD2XX.dll"), subdir, ""}, {ChipIdLibrary(), subdir, ""}};
 }
 
 std::vector<DWORD> ScreenPixels(const RECT &rect)
@@ -1105,13 +1113,19 @@ Trace Trace::Parse(const std::string &content)
             size_t equals = text.find(" = ", close == text.size() ? open : close);
             if (equals != std::string::npos)
                 entry.result = text.substr(equals + 3);
+            size_t by = entry.result.find(" by ");
+            if (by != std::string::npos) {
+                entry.caller = entry.result.substr(by + 4);
+                entry.result.erase(by);
+            }
         } else {
             // An event: WORD rest
             entry.name = text.substr(0, blank);
             if (blank != std::string::npos)
                 entry.args = text.substr(blank + 1);
         }
-        trace.lines_.push_back(entry);
+        trace.all_.push_back(entry);
+        (entry.caller.empty() ? trace.lines_ : trace.libraryCalls_).push_back(entry);
     }
     return trace;
 }
@@ -1152,7 +1166,7 @@ long Trace::DetachIndex(const std::string &library) const
 std::string Trace::Dump() const
 {
     std::string out;
-    for (const TraceLine &line : lines_)
+    for (const TraceLine &line : all_)
         out += std::to_string(line.ms) + " " + line.text + "\n";
     return out;
 }

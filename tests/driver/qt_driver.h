@@ -45,12 +45,13 @@ std::vector<std::string> FilesIn(const std::string &wineFolder);
 
 // Unix paths of the build's files (from the compile definitions
 // QT52804_EXE, QT52804_NO_MAIN_DIALOG_EXE, QT52804_SIM_DIR,
-// QT52804_SIM_VARIANTS_DIR; a variable of the same name in the environment
+// QT52804_SIM_VARIANTS_DIR, QT52804_CHIPID_DIR; a variable of the same name in the environment
 // takes precedence, as does QT52804_TEST_WORK_DIR for the work folders:
 // that is how the x86 runs drive the x86 program and stand-ins).
 std::string ProgramExe();             // the utility
 std::string NoMainDialogExe();        // the fixture without dialog 101
 std::string SimLibrary(const std::string &fileName);  // e.g. "FTD2XX.dll"
+std::string ChipIdLibrary();          // our FTChipID.dll
 // A library of a variant folder, e.g. ("ftd2xx_no_FT_Write", "FTD2XX.dll").
 std::string VariantLibrary(const std::string &variant, const std::string &fileName);
 
@@ -63,8 +64,8 @@ struct FileToCopy {
     std::string name;    // name of the copy; "" = the source's name
 };
 
-// Both stand-in libraries (FTD2XX.dll, FTChipID.dll) of QT52804_SIM_DIR,
-// copied beside the program (or into subdir).
+// The simulator's FTD2XX.dll and our FTChipID.dll, copied beside the
+// program (or into subdir).
 std::vector<FileToCopy> StandardLibraries(const std::string &subdir = "");
 
 struct LaunchOptions {
@@ -280,6 +281,8 @@ bool CancelFileDialog(HWND dialog);
 // One line of the stand-ins' trace:
 //   "20 FT_Open(index=2, handle=1) = 0"  -> ms 20, name "FT_Open",
 //        args "index=2, handle=1", result "0", isCall true
+//   "21 FT_Open(index=0, handle=2) = 0 by FTChipID.dll"
+//                                        -> the same, caller "FTChipID.dll"
 //   "35 DETACH FTD2XX.dll"               -> ms 35, name "DETACH",
 //        args "FTD2XX.dll", result "", isCall false
 struct TraceLine {
@@ -288,9 +291,13 @@ struct TraceLine {
     std::string args;
     std::string result;
     bool isCall = false;
-    std::string text;   // the line without its time
+    std::string caller;  // the library that made the call; "" for the program
+    std::string text;    // the line without its time
 };
 
+// Lines() and the look-ups hold the program's own calls and the events;
+// the calls our chip-ID library made into the driver are apart, in
+// LibraryCalls(), so that they do not count as the program's.
 class Trace {
 public:
     // Reads a trace file (Wine path); a missing file gives an empty trace.
@@ -298,6 +305,7 @@ public:
     static Trace Parse(const std::string &content);
 
     const std::vector<TraceLine> &Lines() const { return lines_; }
+    const std::vector<TraceLine> &LibraryCalls() const { return libraryCalls_; }
     size_t Size() const { return lines_.size(); }
     const TraceLine &operator[](size_t i) const { return lines_[i]; }
 
@@ -309,11 +317,13 @@ public:
     size_t Count(const std::string &name) const;
     // Index of the event line "DETACH <library>", -1 when none.
     long DetachIndex(const std::string &library) const;
-    // Lines as text, one a line, for failure messages.
+    // Every line as text, in the file's order, for failure messages.
     std::string Dump() const;
 
 private:
     std::vector<TraceLine> lines_;
+    std::vector<TraceLine> libraryCalls_;
+    std::vector<TraceLine> all_;
 };
 
 }  // namespace qtd

@@ -16,11 +16,12 @@ using namespace qtui;
 // Main window (dialog 101).
 // Device choice dialog (dialog 103).
 
-// Three interfaces: a real chip ID, then full-length fields and a failing
-// chip-ID query, then an ordinary one.
+// Four interfaces: an FT232R with its chip ID, then full-length fields and
+// an EEPROM that cannot be read, then an ordinary FT232R, then another chip
+// type, which has no chip ID.
 const char kSerial16[] = "ABCDEFGHIJKLMNOP";
 const char kDescription64[] = "0123456789abcdef0123456789ABCDEF-opis-interfejsu-na-64-znaki-XYZ";
-const std::string kThreeInterfaces = std::string(
+const std::string kInterfaces = std::string(
     "timing = fast\n"
     "[device]\n"
     "serial = FT4Q1A2B\n"
@@ -33,11 +34,17 @@ const std::string kThreeInterfaces = std::string(
     "[device]\n"
     "serial = FT00TEST\n"
     "description = Trzeci\n"
-    "chip_id = 0x12345678\n";
-const std::vector<std::string> kThreeRows = {
+    "chip_id = 0x12345678\n"
+    "[device]\n"
+    "serial = FT2232H1\n"
+    "description = Dual RS232-HS\n"
+    "type = 6\n"
+    "chip_id = 0x5A5A5A5A\n";
+const std::vector<std::string> kRows = {
     "SN: FT4Q1A2B: QT52804-WH USB, ID: 00AB12CD",
     std::string("SN: ") + kSerial16 + ": " + kDescription64 + ", ID: 00000000",
     "SN: FT00TEST: Trzeci, ID: 12345678",
+    "SN: FT2232H1: Dual RS232-HS, ID: 00000000",
 };
 
 // Two plain interfaces, with faults appended by the cases.
@@ -224,30 +231,42 @@ std::string ExpectOpened(const qtd::Trace &trace, int index, size_t from)
 
 // ---------------------------------------------------------------- listing
 
-TEST_F(DeviceChoice, ListsThreeInterfacesInTheDriversOrder)
+TEST_F(DeviceChoice, ListsEveryInterfaceInTheDriversOrder)
 {
-    Launch(kThreeInterfaces);
+    Launch(kInterfaces);
     HWND dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr) << "the dialog did not appear";
-    EXPECT_EQ(qtd::Text(dialog), std::string(kCaptionWithCount) + "3");
+    EXPECT_EQ(qtd::Text(dialog), std::string(kCaptionWithCount) + "4");
     EXPECT_EQ(qtd::ControlText(dialog, 0), kPrompt);
     EXPECT_EQ(qtd::ControlText(dialog, kChoose), "Wybierz");
     EXPECT_EQ(qtd::ControlText(dialog, kCancel), "Anuluj");
     EXPECT_EQ(qtd::Owner(dialog), main);
 
     HWND list = qtd::Control(dialog, kDeviceList);
-    EXPECT_EQ(qtd::ListRows(list), kThreeRows);
+    EXPECT_EQ(qtd::ListRows(list), kRows);
     EXPECT_EQ(qtd::ListSelection(list), 0);
     EXPECT_TRUE(program.MessageBoxes().empty());
     qtd::Trace trace = Trace();
     EXPECT_EQ(trace.Count("FT_Open"), 0u) << trace.Dump();
     EXPECT_EQ(trace.Count("FT_Close"), 0u) << "nothing was open\n" << trace.Dump();
     EXPECT_FALSE(ReadLockEnabled());
+    // The chip IDs were read by the chip-ID library, which opened each R chip
+    // for it and closed it again, and never opened the other chip.
+    std::vector<std::string> opened, closed;
+    for (const qtd::TraceLine &call : trace.LibraryCalls()) {
+        EXPECT_EQ(call.caller, "FTChipID.dll");
+        if (call.name == "FT_Open" && call.result == "0")
+            opened.push_back(call.args.substr(0, call.args.find(',')));
+        if (call.name == "FT_Close" && call.result == "0")
+            closed.push_back(call.args);
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"index=0", "index=1", "index=2"})) << trace.Dump();
+    EXPECT_EQ(closed.size(), opened.size()) << "an interface was left open\n" << trace.Dump();
 }
 
 TEST_F(DeviceChoice, ChoosingTheThirdRowOpensIndexTwo)
 {
-    Launch(kThreeInterfaces);
+    Launch(kInterfaces);
     HWND dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
     HWND list = qtd::Control(dialog, kDeviceList);
@@ -319,7 +338,7 @@ TEST_P(EndingReport, ReportedByTheDialogWhichThenEndsWithoutRows)
     qtd::Trace trace = Trace();
     EXPECT_EQ(trace.Count("FT_CreateDeviceInfoList"), 1u) << trace.Dump();
     EXPECT_EQ(trace.Count("FT_GetDeviceInfoList"), c.nodesAsked ? 1u : 0u) << trace.Dump();
-    EXPECT_EQ(trace.Count("FTID_GetDeviceChipID"), 0u) << trace.Dump();
+    EXPECT_TRUE(trace.LibraryCalls().empty()) << "no chip ID was to be asked\n" << trace.Dump();
     EXPECT_EQ(trace.Count("FT_Open"), 0u) << trace.Dump();
     EXPECT_EQ(trace.Count("FT_Close"), 0u) << "nothing was open\n" << trace.Dump();
 
@@ -346,10 +365,11 @@ std::ostream &operator<<(std::ostream &out, const KeptReportCase &c)
     return out << c.name;
 }
 
+// Handles 1 and 2 went to the chip-ID library, which read the two rows' chip IDs.
 const KeptReportCase kKeptReports[] = {
     {"OpenFails", "[faults]\nopen.1 = 3\n", 2, 1, "FT_Open(index=1, handle=-) = 3", nullptr},
-    {"BaudRateFails", "[faults]\nbaud = 4\n", 2, 1, "FT_Open(index=1, handle=1) = 0",
-     "FT_SetBaudRate(handle=1, baud=9600) = 4"},
+    {"BaudRateFails", "[faults]\nbaud = 4\n", 2, 1, "FT_Open(index=1, handle=3) = 0",
+     "FT_SetBaudRate(handle=3, baud=9600) = 4"},
     {"NoRowToChoose", "[faults]\nnode_list_count = 0\n", 0, -1, nullptr, nullptr},
 };
 
@@ -417,14 +437,15 @@ TEST_F(DeviceChoice, AfterAFailedBaudRateTheNextChoiceClosesFirst)
     ExpectReport(WaitForReport(), kOpenFailed, dialog);
     EXPECT_TRUE(IsWindow(dialog));
 
+    // Handles 1 and 2 went to the chip-ID library, which read the two rows' chip IDs.
     qtd::Trace trace = Trace();
     std::vector<size_t> opens = trace.Find("FT_Open");
     ASSERT_EQ(opens.size(), 2u) << trace.Dump();
-    EXPECT_EQ(trace[opens[0]].text, "FT_Open(index=0, handle=1) = 0");
-    long close = trace.IndexOf("FT_Close", "(handle=1) = 0");
+    EXPECT_EQ(trace[opens[0]].text, "FT_Open(index=0, handle=3) = 0");
+    long close = trace.IndexOf("FT_Close", "(handle=3) = 0");
     ASSERT_GE(close, 0) << "the device left open must be closed\n" << trace.Dump();
     EXPECT_LT(static_cast<size_t>(close), opens[1]) << "closed before the next open\n" << trace.Dump();
-    EXPECT_EQ(trace[opens[1]].text, "FT_Open(index=0, handle=2) = 0") << trace.Dump();
+    EXPECT_EQ(trace[opens[1]].text, "FT_Open(index=0, handle=4) = 0") << trace.Dump();
     EXPECT_EQ(trace.Count("FT_Close"), 1u) << trace.Dump();
 
     ASSERT_TRUE(qtd::Click(dialog, kCancel));
@@ -434,7 +455,7 @@ TEST_F(DeviceChoice, AfterAFailedBaudRateTheNextChoiceClosesFirst)
     // The second handle is still open: "Wyjście" closes it.
     ExitProgram();
     trace = Trace();
-    EXPECT_GE(trace.IndexOf("FT_Close", "(handle=2) = 0"), 0) << trace.Dump();
+    EXPECT_GE(trace.IndexOf("FT_Close", "(handle=4) = 0"), 0) << trace.Dump();
     EXPECT_EQ(trace.Count("FT_Close"), 2u) << trace.Dump();
 }
 
@@ -466,7 +487,7 @@ class Way : public DeviceChoice, public ::testing::WithParamInterface<WayCase> {
 TEST_P(Way, EndsTheDialog)
 {
     const WayCase &c = GetParam();
-    Launch(kThreeInterfaces);
+    Launch(kInterfaces);
     HWND dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
     // Keys go to the focused control of the dialog: wait until it has one.
@@ -529,7 +550,7 @@ class DoubleClick : public DeviceChoice, public ::testing::WithParamInterface<Do
 
 TEST_P(DoubleClick, OnlySelects)
 {
-    Launch(kThreeInterfaces);
+    Launch(kInterfaces);
     HWND dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
     HWND list = qtd::Control(dialog, kDeviceList);
@@ -555,7 +576,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DoubleClick, ::testing::ValuesIn(kDoubleClicks),
 
 TEST_F(DeviceChoice, RunningAgainClosesTheOpenDevice)
 {
-    Launch(kThreeInterfaces);
+    Launch(kInterfaces);
     std::string handle;
     ASSERT_NO_FATAL_FAILURE(OpenFirstInterface(handle));
 
@@ -568,7 +589,7 @@ TEST_F(DeviceChoice, RunningAgainClosesTheOpenDevice)
     ASSERT_GE(close, 0) << "the open device was not closed\n" << trace.Dump();
     EXPECT_GT(static_cast<size_t>(close), trace.Find("FT_SetBreakOff").back()) << trace.Dump();
     EXPECT_LT(static_cast<size_t>(close), lists[1]) << "closed before the new listing\n" << trace.Dump();
-    EXPECT_EQ(qtd::ListRows(qtd::Control(dialog, kDeviceList)), kThreeRows);
+    EXPECT_EQ(qtd::ListRows(qtd::Control(dialog, kDeviceList)), kRows);
 
     // Cancelled: "Odczytaj dane z zamka" keeps its state though no device is
     // open any more, and the way out has nothing left to close.
@@ -587,7 +608,7 @@ TEST_F(DeviceChoice, RunningAgainClosesTheOpenDevice)
 // has no device to ask, and the way out has nothing left to close.
 TEST_F(DeviceChoice, InterfaceUnpluggedWhileOpen)
 {
-    Launch(kThreeInterfaces);
+    Launch(kInterfaces);
     std::string handle;
     ASSERT_NO_FATAL_FAILURE(OpenFirstInterface(handle));
 
@@ -634,7 +655,7 @@ TEST_F(DeviceChoice, InterfaceUnpluggedWhileOpen)
 
 TEST_F(DeviceChoice, ExitClosesTheDeviceOpenedByTheDialog)
 {
-    Launch(kThreeInterfaces);
+    Launch(kInterfaces);
     HWND dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
     ASSERT_EQ(SendQuick(qtd::Control(dialog, kDeviceList), LB_SETCURSEL, 1), 1);

@@ -49,7 +49,7 @@ struct MainWindowWatch {
 
 // Which copy of a library goes beside the program.
 struct LibraryChoice {
-    const char *variant;  // nullptr: none at all; "": the complete stand-in
+    const char *variant;  // nullptr: none at all; "": the complete library (simulated driver, our chip-ID library)
 };
 constexpr LibraryChoice kComplete{""};
 constexpr LibraryChoice kAbsent{nullptr};
@@ -83,7 +83,8 @@ void AddLibrary(std::vector<qtd::FileToCopy> &files, const char *fileName, Libra
 {
     if (!choice.variant)
         return;
-    std::string source = *choice.variant ? qtd::VariantLibrary(choice.variant, fileName) : qtd::SimLibrary(fileName);
+    std::string complete = std::string(fileName) == "FTChipID.dll" ? qtd::ChipIdLibrary() : qtd::SimLibrary(fileName);
+    std::string source = *choice.variant ? qtd::VariantLibrary(choice.variant, fileName) : complete;
     files.push_back({source, "", fileName});
 }
 
@@ -323,12 +324,12 @@ TEST_P(Exit, EndsWithCodeZeroAndReleasesTheDriverFirst)
     ASSERT_TRUE(program.WaitForExit(&code)) << "the program did not end";
     EXPECT_EQ(code, 0u);
 
+    // The driver library notes, as it goes, whether the chip-ID library is still loaded.
     qtd::Trace trace = qtd::Trace::Load(tracePath);
     long driver = trace.DetachIndex("FTD2XX.dll");
-    long chipId = trace.DetachIndex("FTChipID.dll");
-    EXPECT_GE(driver, 0) << trace.Dump();
-    EXPECT_GE(chipId, 0) << trace.Dump();
-    EXPECT_LT(driver, chipId) << "FTD2XX.dll must be released before FTChipID.dll\n" << trace.Dump();
+    ASSERT_GE(driver, 0) << "FTD2XX.dll was not released\n" << trace.Dump();
+    EXPECT_EQ(trace.IndexOf("LOADED", "FTChipID.dll"), driver + 1)
+        << "FTD2XX.dll must be released before FTChipID.dll\n" << trace.Dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, Exit, ::testing::ValuesIn(kExitCases),

@@ -3,10 +3,11 @@
 
 Usage: check_packages.py DIST_DIR VERSION SOURCE_DIR
 
-- Each zip holds exactly its list of files: the program and the guide at the
-  top, no driver library there; the demo (with its own program, the
-  stand-ins and the default scenario and lock) in demo/, the bridge in com/;
-  each file is the one the build made.
+- Each zip holds exactly its list of files: the program with our chip-ID
+  library and the guide at the top, no driver library there; the demo (with
+  its own program and chip-ID library, the simulated driver and the default
+  scenario and lock) in demo/, the bridge in com/; each file is the one the
+  build made.
 - The marks of a reproducible build: zip entries in name order with one
   fixed date, Windows attributes and no extra fields; every program and
   library (in the zips, and the installer itself) with a PE header time
@@ -23,10 +24,11 @@ import struct
 import sys
 import zipfile
 
-ZIP_FILES = ['com/CZYTAJ.txt', 'com/FTChipID.dll', 'com/FTD2XX.dll', 'demo/CZYTAJ.txt', 'demo/FTChipID.dll',
+ZIP_FILES = ['FTChipID.dll', 'com/CZYTAJ.txt', 'com/FTD2XX.dll', 'demo/CZYTAJ.txt', 'demo/FTChipID.dll',
              'demo/FTD2XX.dll', 'demo/default-lock.bin', 'demo/default.scenario', 'demo/qt52804.exe',
              'instrukcja.html', 'qt52804.exe']
-DRIVER_LIBRARIES = {'ftd2xx.dll', 'ftchipid.dll'}
+# Beside the program there must be none: it has to find the maker's.
+DRIVER_LIBRARIES = {'ftd2xx.dll'}
 
 problems = []
 
@@ -85,8 +87,8 @@ def check_zip(dist, zip_name, arch, source):
                 problem(f'{info.filename}: extra fields or attributes that depend on the build machine')
         built = {
             'qt52804.exe': f'{arch}/qt52804.exe', 'demo/qt52804.exe': f'{arch}/qt52804.exe',
-            'demo/FTD2XX.dll': f'{arch}/sim/FTD2XX.dll', 'demo/FTChipID.dll': f'{arch}/sim/FTChipID.dll',
-            'com/FTD2XX.dll': f'{arch}/com/FTD2XX.dll', 'com/FTChipID.dll': f'{arch}/com/FTChipID.dll',
+            'FTChipID.dll': f'{arch}/FTChipID.dll', 'demo/FTChipID.dll': f'{arch}/FTChipID.dll',
+            'demo/FTD2XX.dll': f'{arch}/sim/FTD2XX.dll', 'com/FTD2XX.dll': f'{arch}/com/FTD2XX.dll',
         }
         machine = {'x64': 0x8664, 'x86': 0x14C}[arch]
         for name, origin in built.items():

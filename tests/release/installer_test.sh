@@ -3,13 +3,15 @@
 # (/S) under Wine in a fresh prefix, the way the x86 program's tests run it
 # (natively, or emulated by QEMU where the kernel refuses 32-bit programs;
 # skipped, with the reason, where 32-bit programs cannot run at all). Then:
-#  - what it installed: the 64-bit program (the prefix is a 64-bit Windows),
-#    the guide, the bridge in com\, the uninstaller, and no driver library
-#    beside the program; the Start-menu entries; the uninstaller registered;
+#  - what it installed: the 64-bit program with our 64-bit chip-ID library
+#    (the prefix is a 64-bit Windows), the guide, the bridge in com\, the
+#    uninstaller, and no driver library beside the program; the Start-menu
+#    entries; the uninstaller registered;
 #  - the installed program started through the test driver: it finds the
-#    driver in the system folder (the stand-ins put there, as the maker's
-#    driver installer would), reads the simulated lock and saves a key file
-#    into its own folder;
+#    driver in the system folder (the simulated one put there, as the
+#    maker's driver installer would), lists the interface with its chip ID
+#    read by our library, reads the simulated lock and saves a key file into
+#    its own folder;
 #  - the uninstaller run silently: nothing left but that key file.
 # The fresh prefix is a copy of the pristine one made once per build
 # (scripts/pristine-prefix), so a run does not wait for a new prefix.
@@ -44,8 +46,9 @@ folder="$drive/Program Files/QT52804"
 menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/QT52804-WH"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QT52804'
 
-# The interface maker's driver, as its installer leaves it: in the system folder.
-cp "$QT52804_SIM_DIR/FTD2XX.dll" "$QT52804_SIM_DIR/FTChipID.dll" "$drive/windows/system32/"
+# The interface maker's driver, as its installer leaves it: FTD2XX.dll alone
+# in the system folder.
+cp "$QT52804_SIM_DIR/FTD2XX.dll" "$drive/windows/system32/"
 cp "$here/sim/default-lock.bin" "$work/lock.bin"
 printf 'timing = fast\n[device]\nserial = FT4Q1A2B\ndescription = QT52804-WH USB\nchip_id = 0x00AB12CD\nlock = lock.bin\n' \
   >"$work/lock.scenario"
@@ -57,10 +60,11 @@ echo "installer: exit status $status after $(( $(date +%s) - start )) s"
 [ $status -eq 0 ] || fail "the installer ended with status $status"
 [ -d "$folder" ] || { fail "nothing installed in $folder"; finish; }
 
-expected=$(printf '%s\n' com/CZYTAJ.txt com/FTChipID.dll com/FTD2XX.dll instrukcja.html odinstaluj.exe qt52804.exe)
+expected=$(printf '%s\n' FTChipID.dll com/CZYTAJ.txt com/FTD2XX.dll instrukcja.html odinstaluj.exe qt52804.exe)
 installed=$(cd "$folder" && find . -type f | sed 's#^\./##' | sort)
 [ "$installed" = "$expected" ] || fail "installed files: $(echo $installed), expected: $(echo $expected)"
 cmp -s "$folder/qt52804.exe" "$QT52804_DIST/x64/qt52804.exe" || fail "the installed program is not the 64-bit one"
+cmp -s "$folder/FTChipID.dll" "$QT52804_DIST/x64/FTChipID.dll" || fail "the chip-ID library is not our 64-bit one"
 cmp -s "$folder/com/FTD2XX.dll" "$QT52804_DIST/x64/com/FTD2XX.dll" || fail "the bridge is not the 64-bit one"
 echo "Start-menu entries: $(cd "$menu" 2>/dev/null && ls | tr '\n' ' ')"
 for link in Instrukcja.lnk Odinstaluj.lnk; do

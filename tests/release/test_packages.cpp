@@ -25,7 +25,8 @@ std::string Env(const char *name)
 }
 
 // Chooses the first interface, reads the lock and checks the view against
-// the lock's table file.
+// the lock's table file. The first row shows the interface's chip ID, which
+// our chip-ID library read through the simulated driver.
 void ChooseAndRead(qtd::Program &program, HWND main, const std::string &lockFile)
 {
     std::string table = qtd::ReadFileBytes(lockFile);
@@ -34,7 +35,7 @@ void ChooseAndRead(qtd::Program &program, HWND main, const std::string &lockFile
     HWND dialog = program.WaitForDeviceDialog();
     ASSERT_NE(dialog, nullptr) << "no device dialog";
     ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::ListCount(qtd::Control(dialog, kDeviceList)) > 0; }));
-    EXPECT_NE(qtd::ListRow(qtd::Control(dialog, kDeviceList), 0).find("QT52804-WH USB"), std::string::npos);
+    EXPECT_EQ(qtd::ListRow(qtd::Control(dialog, kDeviceList), 0), "SN: FT4Q1A2B: QT52804-WH USB, ID: 00AB12CD");
     ASSERT_TRUE(qtd::Click(dialog, kChoose));
     ASSERT_TRUE(qtd::WaitUntil([&] { return !program.DeviceDialog() && qtd::IsEnabled(qtd::Control(main, kReadLock)); }))
         << "the interface was not opened";
@@ -68,8 +69,9 @@ TEST(ZipPackage, DemoReadsTheSimulatedLock)
     Exit(program, main);
 }
 
-// The program at the top of the zip has no driver library beside it: with
-// none installed it reports both missing and ends, never taking the demo's.
+// The program at the top of the zip has its chip-ID library beside it but no
+// driver library: with none installed it reports the driver missing, and
+// only that, and ends, never taking the demo's.
 TEST(ZipPackage, ProgramAtTheTopFindsNoDriverBesideIt)
 {
     qtd::LaunchOptions options;
@@ -77,7 +79,7 @@ TEST(ZipPackage, ProgramAtTheTopFindsNoDriverBesideIt)
     options.inPlace = true;
     qtd::Program program;
     ASSERT_TRUE(program.Start(options)) << program.Error();
-    for (const char *expected : {kNoChipIdLibrary, kNoDriverLibrary}) {
+    for (const char *expected : {kNoDriverLibrary}) {
         HWND box = program.WaitForMessageBox();
         ASSERT_NE(box, nullptr) << "no report of " << expected;
         EXPECT_EQ(qtd::ReadMessageBox(box).text, expected);
@@ -85,7 +87,7 @@ TEST(ZipPackage, ProgramAtTheTopFindsNoDriverBesideIt)
         ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(box); }));
     }
     DWORD code = 99;
-    ASSERT_TRUE(program.WaitForExit(&code));
+    ASSERT_TRUE(program.WaitForExit(&code)) << "a further report, or no end";
     EXPECT_EQ(code, 0u);
 }
 

@@ -16,9 +16,11 @@ void SimTest::SetUp() {
     GetTempPathA(sizeof temp, temp);
     dir = std::string(temp) + "qt52804-sim-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter) + "\\";
     CreateDirectoryA(dir.c_str(), nullptr);
-    std::string from = windows_path(SIM_DLL_DIR) + "\\";
-    for (const char *name : {"FTD2XX.dll", "FTChipID.dll"})
-        ASSERT_TRUE(CopyFileA((from + name).c_str(), (dir + name).c_str(), FALSE)) << from + name;
+    const std::string sources[] = {windows_path(SIM_DLL_DIR) + "\\FTD2XX.dll", windows_path(CHIPID_DLL_DIR) + "\\FTChipID.dll"};
+    for (const std::string &from : sources) {
+        std::string name = from.substr(from.rfind('\\') + 1);
+        ASSERT_TRUE(CopyFileA(from.c_str(), (dir + name).c_str(), FALSE)) << from;
+    }
     SetEnvironmentVariableA("QT52804_SIM_TRACE", (dir + "trace.txt").c_str());
     SetEnvironmentVariableA("QT52804_SIM_BLOCK_CAP_MS", nullptr);
 }
@@ -71,6 +73,7 @@ template <typename T> static void bind(HMODULE m, const char *name, T &fn) {
 
 void SimTest::load_libraries() {
     unload();
+    // The driver first: the chip-ID library uses the copy already loaded.
     d2xx = LoadLibraryA((dir + "FTD2XX.dll").c_str());
     chipid = LoadLibraryA((dir + "FTChipID.dll").c_str());
     ASSERT_NE(d2xx, nullptr);
@@ -79,6 +82,8 @@ void SimTest::load_libraries() {
     bind(d2xx, "FT_GetDeviceInfoList", api.node_list);
     bind(d2xx, "FT_GetDeviceInfoDetail", api.detail);
     bind(chipid, "FTID_GetDeviceChipID", api.chip_id);
+    bind(chipid, "FTID_GetChipIDFromHandle", api.chip_id_of_handle);
+    bind(d2xx, "FT_ReadEE", api.read_ee);
     bind(d2xx, "FT_Open", api.open);
     bind(d2xx, "FT_Close", api.close);
     bind(d2xx, "FT_SetBaudRate", api.baud);

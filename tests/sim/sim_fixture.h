@@ -1,5 +1,5 @@
-// Loads fresh copies of the stand-in libraries with a scenario written by
-// the test, and reads back their trace.
+// Loads fresh copies of the simulator's FTD2XX.dll and our FTChipID.dll with
+// a scenario written by the test, and reads back the simulator's trace.
 #pragma once
 
 #include "d2xx.h"
@@ -16,6 +16,8 @@ struct SimApi {
     PtrToGetDeviceInfoList node_list;
     PtrToGetDeviceInfoDetail detail;
     PtrToFTID_GetDeviceChipID chip_id;
+    PtrToFTID_GetChipIDFromHandle chip_id_of_handle;
+    PtrToReadEE read_ee;
     PtrToOpen open;
     PtrToClose close;
     PtrToSetBaudRate baud;

@@ -1,5 +1,6 @@
-// The stand-in libraries as the utility sees them: the device list, chip IDs,
-// the driver's rules about handles, where the scenario comes from, the trace.
+// The simulated driver library as the utility sees it, with our chip-ID
+// library over it: the device list, chip IDs, the driver's rules about
+// handles, where the scenario comes from, the trace.
 #include "sim_fixture.h"
 
 #include <algorithm>
@@ -54,13 +55,13 @@ TEST_F(SimTest, ListsTheInterfacesOfTheScenario) {
             EXPECT_EQ(st, 0u);
             EXPECT_EQ(id, r.id);
         } else {
-            EXPECT_NE(st, 0u);
-            EXPECT_EQ(id, 0x55555555u) << "a failing chip-ID call leaves the value alone";
+            EXPECT_EQ(st, FTID_IO_ERROR) << "the EEPROM cannot be read";
+            EXPECT_EQ(id, 0u) << "a failing chip-ID query gives 0, never a stale value";
         }
     }
     unsigned long id = 0x55555555;
-    EXPECT_NE(api.chip_id(3, &id), 0u);
-    EXPECT_EQ(id, 0x55555555u);
+    EXPECT_EQ(api.chip_id(3, &id), FTID_DEVICE_NOT_FOUND);
+    EXPECT_EQ(id, 0u);
 }
 
 TEST_F(SimTest, NodeArrayIsWrittenOnlyUpToTheCountPassedIn) {
@@ -223,12 +224,16 @@ TEST_F(SimTest, InterfacesPluggedInAndOutDuringARun) {
     EXPECT_STREQ(nodes[1].SerialNumber, "A1");
     EXPECT_EQ(nodes[1].Flags & 1, 1u);
     EXPECT_EQ(nodes[1].ftHandle, a);
-    const unsigned long ids[] = {0x33, 0x11};
-    for (unsigned long i = 0; i < 2; ++i) {
-        EXPECT_EQ(api.chip_id(i, &id), 0u) << i;
-        EXPECT_EQ(id, ids[i]) << i;
-    }
-    EXPECT_EQ(count_lines_with("SIM FTChipID.dll re-read " + dir + "test.scenario: 2 interfaces"), 1);
+    // C3 cannot be opened, so its chip ID cannot be read; A1 is open here and
+    // is read through its handle.
+    id = 7;
+    EXPECT_EQ(api.chip_id(0, &id), FTID_DEVICE_NOT_OPENED);
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(api.chip_id(1, &id), 0u);
+    EXPECT_EQ(id, 0x11u);
+    for (const std::string &line : trace())
+        EXPECT_FALSE(line.find("FT_Open(index=1,") != std::string::npos && line.find(" by FTChipID.dll") != std::string::npos)
+            << "an open interface is never opened twice: " << line;
     FT_HANDLE c = nullptr;
     EXPECT_EQ(api.open(0, &c), (FT_STATUS)FT_DEVICE_NOT_OPENED) << "the faults were read again";
     ASSERT_EQ(api.purge(a, 3), (FT_STATUS)FT_OK);
@@ -272,13 +277,14 @@ TEST_F(SimTest, InterfacesPluggedInAndOutDuringARun) {
     EXPECT_EQ(api.chip_id(0, &id), 0u);
     EXPECT_EQ(id, 0x11u);
 
-    // A change of the same size shows by its time alone, to the chip-ID library too.
+    // A change of the same size shows by its time alone, to the chip-ID query
+    // too: it lists the interfaces afresh.
     std::string same_size = "timing = fast\n" + a1;
     same_size.replace(same_size.find("0x11"), 4, "0x12");
     replug(same_size);
     EXPECT_EQ(api.chip_id(0, &id), 0u);
     EXPECT_EQ(id, 0x12u);
-    EXPECT_EQ(count_lines_with("SIM FTChipID.dll re-read " + dir + "test.scenario: 1 interfaces"), 2);
+    EXPECT_EQ(count_lines_with("SIM FTD2XX.dll re-read " + dir + "test.scenario: 1 interfaces"), 2);
 }
 
 TEST_F(SimTest, NoDataMovesBeforeTheBaudRateIsSet) {
@@ -297,7 +303,8 @@ TEST_F(SimTest, NoDataMovesBeforeTheBaudRateIsSet) {
     EXPECT_EQ(api.baud(h, 0), (FT_STATUS)FT_INVALID_BAUD_RATE);
 }
 
-// The utility's whole conversation, and the exact lines it leaves.
+// The utility's whole conversation, and the exact lines it leaves; the chip-ID
+// library's calls are marked with its name.
 TEST_F(SimTest, TraceFormat) {
     write_file("keys.bin", pattern(0x40));
     load("timing = fast\n"
@@ -323,35 +330,51 @@ TEST_F(SimTest, TraceFormat) {
     api.close(h);
     unload();
 
+    // Each chip ID: the list made afresh, the interface's type, then its
+    // EEPROM words 0x43 and 0x44 through a handle of its own, closed at once.
     const std::vector<std::string> expected = {
         "FT_CreateDeviceInfoList(count=3) = 0",
         "FT_GetDeviceInfoList(count=3) = 0",
-        "FTID_GetDeviceChipID(index=0, id=0x00AB12CD) = 0",
-        "FTID_GetDeviceChipID(index=1, id=-) = 4",
-        "FTID_GetDeviceChipID(index=2, id=0x00C0FFEE) = 0",
-        "FT_Open(index=2, handle=1) = 0",
-        "FT_SetBaudRate(handle=1, baud=9600) = 0",
-        "FT_SetBreakOn(handle=1) = 0",
-        "FT_SetBreakOff(handle=1) = 0",
-        "FT_SetTimeouts(handle=1, read=1500, write=1000) = 0",
-        "FT_Purge(handle=1, mask=3) = 0",
-        "FT_Write(handle=1, count=1, byte=0x52, written=1) = 0",
-        "FT_Read(handle=1, count=1, got=1, byte=0x40) = 0",
-        "FT_Read(handle=1, count=1, got=1, byte=0x47) = 0",
-        "FT_Write(handle=1, count=3, bytes=57 01 0A, written=3) = 0",
-        "FT_Purge(handle=1, mask=3) = 0",
+        "FT_CreateDeviceInfoList(count=3) = 0 by FTChipID.dll",
+        "FT_GetDeviceInfoDetail(index=0) = 0 by FTChipID.dll",
+        "FT_Open(index=0, handle=1) = 0 by FTChipID.dll",
+        "FT_ReadEE(handle=1, offset=0x43, value=0x37CC) = 0 by FTChipID.dll",
+        "FT_ReadEE(handle=1, offset=0x44, value=0x70CE) = 0 by FTChipID.dll",
+        "FT_Close(handle=1) = 0 by FTChipID.dll",
+        "FT_CreateDeviceInfoList(count=3) = 0 by FTChipID.dll",
+        "FT_GetDeviceInfoDetail(index=1) = 0 by FTChipID.dll",
+        "FT_Open(index=1, handle=2) = 0 by FTChipID.dll",
+        "FT_ReadEE(handle=2, offset=0x43, value=-) = 4 by FTChipID.dll",
+        "FT_Close(handle=2) = 0 by FTChipID.dll",
+        "FT_CreateDeviceInfoList(count=3) = 0 by FTChipID.dll",
+        "FT_GetDeviceInfoDetail(index=2) = 0 by FTChipID.dll",
+        "FT_Open(index=2, handle=3) = 0 by FTChipID.dll",
+        "FT_ReadEE(handle=3, offset=0x43, value=0xA0CC) = 0 by FTChipID.dll",
+        "FT_ReadEE(handle=3, offset=0x44, value=0xF510) = 0 by FTChipID.dll",
+        "FT_Close(handle=3) = 0 by FTChipID.dll",
+        "FT_Open(index=2, handle=4) = 0",
+        "FT_SetBaudRate(handle=4, baud=9600) = 0",
+        "FT_SetBreakOn(handle=4) = 0",
+        "FT_SetBreakOff(handle=4) = 0",
+        "FT_SetTimeouts(handle=4, read=1500, write=1000) = 0",
+        "FT_Purge(handle=4, mask=3) = 0",
+        "FT_Write(handle=4, count=1, byte=0x52, written=1) = 0",
+        "FT_Read(handle=4, count=1, got=1, byte=0x40) = 0",
+        "FT_Read(handle=4, count=1, got=1, byte=0x47) = 0",
+        "FT_Write(handle=4, count=3, bytes=57 01 0A, written=3) = 0",
+        "FT_Purge(handle=4, mask=3) = 0",
     };
     std::vector<std::string> calls;
     std::vector<std::string> lines = trace();
-    const std::regex call_line(R"(^(\d+) ((FT|FTID)_\w+\(.*\) = \d+)$)");
-    const std::regex event_line(R"(^(\d+) (LOCK .+|SIM .+|BLOCKED-WITHOUT-TIMEOUT|DETACH (FTD2XX|FTChipID)\.dll)$)");
+    const std::regex call_line(R"(^(\d+) (FT_\w+\(.*\) = \d+( by FTChipID\.dll)?)$)");
+    const std::regex event_line(R"(^(\d+) (LOCK .+|SIM .+|BLOCKED-WITHOUT-TIMEOUT|DETACH FTD2XX\.dll|LOADED FTChipID\.dll)$)");
     long long previous = 0, break_on = -1, break_off = -1;
     for (const std::string &l : lines) {
         std::smatch m;
         bool is_call = std::regex_match(l, m, call_line);
         ASSERT_TRUE(is_call || std::regex_match(l, m, event_line)) << l;
         long long t = std::stoll(m[1]);
-        EXPECT_GE(t + 2, previous) << "times of both libraries run together: " << l;
+        EXPECT_GE(t + 2, previous) << "times only go forward: " << l;
         previous = t;
         if (is_call) calls.push_back(m[2]);
         if (l.find("FT_SetBreakOn") != std::string::npos) break_on = t;
@@ -362,16 +385,16 @@ TEST_F(SimTest, TraceFormat) {
     EXPECT_GE(break_off - break_on, 99);
     EXPECT_LT(break_off - break_on, 250);
     // The second R went in as a table byte: the lock is still taking W.
-    EXPECT_EQ(calls[calls.size() - 3], "FT_Write(handle=1, count=1, byte=0x52, written=1) = 0");
-    EXPECT_EQ(calls[calls.size() - 2], "FT_Read(handle=1, count=2, got=0) = 0");
-    EXPECT_EQ(calls.back(), "FT_Close(handle=1) = 0");
+    EXPECT_EQ(calls[calls.size() - 3], "FT_Write(handle=4, count=1, byte=0x52, written=1) = 0");
+    EXPECT_EQ(calls[calls.size() - 2], "FT_Read(handle=4, count=2, got=0) = 0");
+    EXPECT_EQ(calls.back(), "FT_Close(handle=4) = 0");
     EXPECT_EQ(count_lines_with("LOCK saw a break of"), 1);
     EXPECT_EQ(count_lines_with("LOCK answers R with 250 bytes"), 1);
     EXPECT_EQ(count_lines_with("LOCK takes W"), 1);
-    // Unloading is traced, in the order the libraries were freed.
+    // Unloading is traced, with the chip-ID library still loaded: it was freed second.
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[lines.size() - 2].find(" DETACH FTD2XX.dll"), std::string::npos);
-    EXPECT_NE(lines.back().find(" DETACH FTChipID.dll"), std::string::npos);
+    EXPECT_NE(lines.back().find(" LOADED FTChipID.dll"), std::string::npos);
 }
 
 // The scenario of `make run` reads cleanly and behaves as the demo needs.
