@@ -3,15 +3,33 @@
 // it maps there too, when its wineserver starts. The DOS device names catch
 // a port whose driver left SERIALCOMM alone.
 #include "bridge.h"
+#include "port_text.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <set>
 
 namespace {
 
 // A port with no name the system gives it.
 const char PLAIN_DESCRIPTION[] = "Port szeregowy";
+// The driver's description field: 64 bytes with the closing zero.
+const size_t DESCRIPTION_ROOM = 63;
+
+// QT52804_BRIDGE_PORTS, when set, names the only ports to list (the Linux
+// launcher names those it mapped: under Wine every /dev/ttyS* of the
+// kernel is a COM port too, with nothing on it).
+void keep_named_ports(std::map<unsigned, ComPort> &ports) {
+    char list[1024];
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableA("QT52804_BRIDGE_PORTS", list, sizeof list);
+    if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return;
+    std::set<unsigned> named = bridge_port_numbers(n < sizeof list ? std::string(list, n) : std::string());
+    for (auto it = ports.begin(); it != ports.end();)
+        it = named.count(it->first) ? std::next(it) : ports.erase(it);
+}
 
 // 7 for "COM7" (any case), 0 for anything else.
 unsigned port_number(const char *name) {
@@ -113,7 +131,8 @@ void friendly_names(std::map<unsigned, ComPort> &ports) {
 
 // Wine: the Linux device a port was mapped to in Wine's own settings
 // (HKLM\Software\Wine\Ports, "COM7" = "/dev/ttyUSB0"). Ports that Wine maps
-// by itself are not named there.
+// by itself are not named there. A path too long for the description field
+// keeps its end, the part that tells ports apart.
 void wine_device_names(std::map<unsigned, ComPort> &ports) {
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Wine\\Ports", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
@@ -124,7 +143,7 @@ void wine_device_names(std::map<unsigned, ComPort> &ports) {
         DWORD size = sizeof path - 1, type = 0;
         if (RegQueryValueExA(key, port.name.c_str(), nullptr, &type, (BYTE *)path, &size) == ERROR_SUCCESS &&
             type == REG_SZ && path[0])
-            port.description = path;
+            port.description = bridge_short_device_path(path, DESCRIPTION_ROOM);
     }
     RegCloseKey(key);
 }
@@ -135,6 +154,7 @@ std::vector<ComPort> bridge_list_ports() {
     std::map<unsigned, ComPort> ports;   // ordered by port number
     from_serialcomm(ports);
     from_dos_devices(ports);
+    keep_named_ports(ports);
     for (auto &entry : ports) entry.second.name = "COM" + std::to_string(entry.first);
     if (!ports.empty()) {
         friendly_names(ports);

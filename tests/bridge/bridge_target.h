@@ -32,6 +32,23 @@ inline std::string ProgramExe() { return EnvOr("QT52804_BRIDGE_TEST_EXE", QT5280
 inline std::string BridgeDir() { return EnvOr("QT52804_BRIDGE_TEST_DIR", QT52804_BRIDGE_DIR); }
 inline std::string BridgeLibrary(const char *name) { return BridgeDir() + "/" + name; }
 
+// The description field holds 63 characters and its closing zero.
+constexpr size_t kDescriptionRoom = 63;
+
+// Whether `description` names the test port: the Linux path of its link, or,
+// where a deep checkout makes that path too long for the field, "..." and
+// the path's end, which keeps the link's own name.
+inline bool DescribesTestPort(const std::string &description, const std::string &linkPath)
+{
+    if (linkPath.size() <= kDescriptionRoom)
+        return description == linkPath;
+    const std::string end = description.size() > 3 ? description.substr(3) : std::string();
+    const std::string name = linkPath.substr(linkPath.rfind('/'));
+    return description.size() <= kDescriptionRoom && description.compare(0, 3, "...") == 0 &&
+           linkPath.size() > end.size() && linkPath.compare(linkPath.size() - end.size(), end.size(), end) == 0 &&
+           end.find(name) != std::string::npos;
+}
+
 // Bytes a terminal left in its cooked state, or a line with flow control or
 // character translation, would drop, add or change: NUL, LF, CR, XON, XOFF,
 // Ctrl-Z, the terminal's interrupt, end-of-file, erase, kill, quit and

@@ -225,7 +225,8 @@ TEST_F(BridgeLibrary, ListsEveryPortInNumberOrderWithoutChipIds)
     // The test port is described by the Linux device Wine maps it to.
     int index = TestPortIndex();
     ASSERT_GE(index, 0) << port.name << " is not listed";
-    EXPECT_EQ(std::string(nodes[index].Description), port.linkPath);
+    EXPECT_TRUE(bridgetest::DescribesTestPort(nodes[index].Description, port.linkPath))
+        << nodes[index].Description << " for " << port.linkPath;
 
     // The chip-ID library has no FT_ReadEE to read an ID with: none for any
     // port, said plainly, and no crash.
@@ -248,7 +249,7 @@ TEST_F(BridgeLibrary, ListsEveryPortInNumberOrderWithoutChipIds)
     FT_HANDLE handle = (FT_HANDLE)1;
     EXPECT_EQ(api.GetDeviceInfoDetail(index, &flags, &type, &chip, &location, serial, description, &handle), FT_OK);
     EXPECT_EQ(std::string(serial), port.name);
-    EXPECT_EQ(std::string(description), port.linkPath);
+    EXPECT_TRUE(bridgetest::DescribesTestPort(description, port.linkPath)) << description << " for " << port.linkPath;
     EXPECT_EQ(type, kUnknownDevice);
     EXPECT_EQ(flags, 0u);
     EXPECT_EQ(handle, nullptr);
@@ -256,6 +257,44 @@ TEST_F(BridgeLibrary, ListsEveryPortInNumberOrderWithoutChipIds)
                                       &handle),
               FT_DEVICE_NOT_FOUND);
     EXPECT_EQ(api.Open((int)nodes.size(), &handle), FT_DEVICE_NOT_FOUND);
+}
+
+// COM13 is mapped to a link in a folder whose name alone nearly fills the
+// description field (scripts/register-test-port): its row keeps the end of
+// the path, the link's own name, whatever the checkout's folder.
+TEST_F(BridgeLibrary, ALongDevicePathKeepsItsEnd)
+{
+    std::vector<FT_DEVICE_LIST_INFO_NODE> nodes = Nodes();
+    auto com13 = std::find_if(nodes.begin(), nodes.end(),
+                              [](const FT_DEVICE_LIST_INFO_NODE &node) { return std::string(node.SerialNumber) == "COM13"; });
+    ASSERT_NE(com13, nodes.end()) << "COM13 is not listed";
+    EXPECT_EQ(std::string(com13->Description), ".../qt52804-long-path-lock");
+}
+
+// The Linux launcher names the ports it mapped in QT52804_BRIDGE_PORTS: only
+// those are listed, in port-number order; "none" lists none.
+TEST_F(BridgeLibrary, NamedPortsOnlyWhenTheListIsGiven)
+{
+    const size_t all = Nodes().size();
+    ASSERT_GE(all, 2u);
+    const struct {
+        const char *list;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"COM13,com12", {"COM12", "COM13"}},
+        {"COM12 COM99", {"COM12"}},
+        {"none", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.list);
+        SetEnvironmentVariableA("QT52804_BRIDGE_PORTS", c.list);
+        std::vector<std::string> listed;
+        for (const FT_DEVICE_LIST_INFO_NODE &node : Nodes())
+            listed.push_back(node.SerialNumber);
+        EXPECT_EQ(listed, c.listed);
+    }
+    SetEnvironmentVariableA("QT52804_BRIDGE_PORTS", nullptr);
+    EXPECT_EQ(Nodes().size(), all);
 }
 
 // ---------------------------------------------------------------- the line
@@ -643,7 +682,7 @@ TEST_F(BridgeLibrary, DetailsOfAnOpenPortAndQueueCounts)
     EXPECT_EQ(type, kUnknownDevice);
     EXPECT_EQ(id, 0u);
     EXPECT_EQ(std::string(serial), port.name);
-    EXPECT_EQ(std::string(description), port.linkPath);
+    EXPECT_TRUE(bridgetest::DescribesTestPort(description, port.linkPath)) << description << " for " << port.linkPath;
 
     ASSERT_EQ(WriteByte(h, 'R'), FT_OK);
     DWORD rx = 0, tx = 9, events = 9;

@@ -19,16 +19,15 @@ namespace {
 
 using namespace qtui;
 
-// The description field holds 63 characters and its closing zero.
-std::string ListedDescription(const qtd::TestPort &port)
+// The row the program shows for the test port: its name, the description
+// that names its link, and no chip ID (a COM port has none).
+bool IsTestPortRow(const std::string &row, const qtd::TestPort &port)
 {
-    return port.linkPath.substr(0, 63);
-}
-
-// The row the program shows for the test port: a COM port has no chip ID.
-std::string ExpectedRow(const qtd::TestPort &port)
-{
-    return "SN: " + port.name + ": " + ListedDescription(port) + ", ID: 00000000";
+    const std::string head = "SN: " + port.name + ": ", tail = ", ID: 00000000";
+    return row.size() > head.size() + tail.size() && row.compare(0, head.size(), head) == 0 &&
+           row.compare(row.size() - tail.size(), tail.size(), tail) == 0 &&
+           bridgetest::DescribesTestPort(row.substr(head.size(), row.size() - head.size() - tail.size()),
+                                         port.linkPath);
 }
 
 // The key file of a table read from a lock: cell 0 (untouched, 0) and the 250 bytes.
@@ -94,13 +93,13 @@ public:
         EXPECT_EQ(qtd::Text(dialog), kCaptionWithCount + std::to_string(rows.size()));
         int index = -1;
         for (size_t i = 0; i < rows.size(); i++) {
-            if (rows[i] == ExpectedRow(port))
+            if (IsTestPortRow(rows[i], port))
                 index = (int)i;
         }
         std::string shown;
         for (const std::string &row : rows)
             shown += "\n  " + row;
-        EXPECT_GE(index, 0) << "no row \"" << ExpectedRow(port) << "\" among:" << shown;
+        EXPECT_GE(index, 0) << "no row of " << port.name << " (" << port.linkPath << ") among:" << shown;
         if (index < 0)
             return nullptr;
         DWORD_PTR ignored;
