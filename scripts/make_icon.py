@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
-"""Turns the text picture app/icon.txt into a 32x32, 16-colour .ico file."""
+"""Turns the text picture app/icon.txt into a 32x32, 16-colour .ico file,
+or, for the Linux package's menu entry, into a 32x32 PNG file:
+    make_icon.py icon.txt qt52804.ico
+    make_icon.py icon.txt qt52804.png
+"""
 import struct
 import sys
+import zlib
 
 # The standard 16-colour palette, as red, green, blue.
 PALETTE = [
@@ -14,11 +19,35 @@ LETTERS = {'k': 0, 'b': 1, 'o': 6, 'g': 7, 'd': 8, 'y': 14, 'w': 15, '.': 0}
 SIZE = 32
 
 
-def main(source, target):
+def read_picture(source):
     rows = [line.rstrip('\n') for line in open(source, encoding='utf-8') if not line.startswith('#')]
     rows = [r for r in rows if r]
     if len(rows) != SIZE or any(len(r) != SIZE for r in rows):
         sys.exit(f'{source}: the picture must be {SIZE} rows of {SIZE} characters')
+    return rows
+
+
+def write_png(rows, target):
+    """The same picture as RGBA, the transparent letters transparent."""
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    raw = bytearray()
+    for row in rows:
+        raw.append(0)  # no filter
+        for letter in row:
+            r, g, b = PALETTE[LETTERS[letter]]
+            raw += bytes((r, g, b, 0 if letter == '.' else 255))
+    header = struct.pack('>IIBBBBB', SIZE, SIZE, 8, 6, 0, 0, 0)
+    with open(target, 'wb') as out:
+        out.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', zlib.compress(bytes(raw), 9))
+                  + chunk(b'IEND', b''))
+
+
+def main(source, target):
+    rows = read_picture(source)
+    if target.endswith('.png'):
+        write_png(rows, target)
+        return
     xor = bytearray()
     mask = bytearray()
     for row in reversed(rows):  # bitmaps are stored bottom-up

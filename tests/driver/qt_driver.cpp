@@ -1,6 +1,8 @@
 // Test driver for the window tests (see qt_driver.h).
 #include "qt_driver.h"
 
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <functional>
 #include <cctype>
@@ -479,6 +481,35 @@ bool Program::Start(const LaunchOptions &options)
         return Fail("cannot create " + currentDir);
 
     return Launch(exeCopy, currentDir, options.env);
+}
+
+bool Program::Attach(const std::string &exeName, DWORD timeoutMs)
+{
+    error_.clear();
+    if (process_)
+        return Fail("the program was already started");
+    DWORD found = 0;
+    WaitUntil(
+        [&] {
+            HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+            if (snapshot == INVALID_HANDLE_VALUE)
+                return false;
+            PROCESSENTRY32 entry = {};
+            entry.dwSize = sizeof entry;
+            for (BOOL more = Process32First(snapshot, &entry); more && !found; more = Process32Next(snapshot, &entry))
+                if (lstrcmpiA(entry.szExeFile, exeName.c_str()) == 0)
+                    found = entry.th32ProcessID;
+            CloseHandle(snapshot);
+            return found != 0;
+        },
+        timeoutMs, 200);
+    if (!found)
+        return Fail("no " + exeName + " runs in this Wine prefix");
+    process_ = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, found);
+    if (!process_)
+        return Fail("cannot open the process of " + exeName + " (error " + std::to_string(GetLastError()) + ")");
+    pid_ = found;
+    return true;
 }
 
 bool Program::Launch(const std::string &exePath, const std::string &currentDir,

@@ -116,6 +116,10 @@ public:
     // Start therefore sets HKCU\Software\Wine\X11 Driver\Managed = "N" so
     // that Wine manages (and paints) the windows itself.
     bool Start(const LaunchOptions &options);
+    // Takes on a program someone else started in this Wine prefix (the
+    // Linux launcher, say), found by its file name ("qt52804.exe"), waiting
+    // for it up to timeoutMs. False with the reason in Error().
+    bool Attach(const std::string &exeName, DWORD timeoutMs = kDefaultTimeoutMs);
     const std::string &Error() const { return error_; }
 
     DWORD Pid() const { return pid_; }

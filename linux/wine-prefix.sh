@@ -1,0 +1,97 @@
+# The Wine prefix the utility runs in on Linux: made once without questions,
+# with the fonts that make its windows look as on a Polish Windows, and the
+# serial devices mapped to COM ports. Sourced by the launcher (qt52804), by
+# `make run` and by the guide's screenshots, so that all three look alike.
+# Functions take the prefix folder; they run Wine's 64-bit loader.
+
+# Raised whenever the recipe below changes: a prefix made by an older one is
+# brought up to date at the next start (never wiped: it may hold key files).
+QT52804_PREFIX_RECIPE=1
+QT52804_WINE=${QT52804_WINE:-/usr/lib/wine/wine64}
+QT52804_WINESERVER=${QT52804_WINESERVER:-/usr/lib/wine/wineserver64}
+QT52804_WINE_FONTS=${QT52804_WINE_FONTS:-/usr/share/wine/fonts}
+
+# Wine as the utility needs it: code page 1250 (Wine takes it from these two,
+# whether or not the locale is generated), no debug output, and no offer to
+# download Mono or Gecko, which the utility does not use. File descriptor 9,
+# the launcher's lock, is not handed on: the wineserver outlives the call.
+qt52804_wine() {
+  local prefix=$1
+  shift
+  env WINEPREFIX="$prefix" LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8 WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml=" "$QT52804_WINE" "$@" 9>&-
+}
+
+qt52804_wineserver() {
+  local prefix=$1
+  shift
+  WINEPREFIX="$prefix" "$QT52804_WINESERVER" "$@" 9>&-
+}
+
+# Makes the prefix, or brings one of an older recipe up to date. Prints what
+# it did ("made", "updated") or nothing when the prefix was ready.
+qt52804_prefix_prepare() {
+  local prefix=$1 stamp=$1/.qt52804-recipe made=
+  [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$QT52804_PREFIX_RECIPE" ] && return 0
+  mkdir -p "$prefix" || return 1
+  if [ -f "$prefix/system.reg" ]; then
+    qt52804_wine "$prefix" wineboot -u </dev/null >/dev/null 2>&1 || return 1
+  else
+    qt52804_wine "$prefix" wineboot -i </dev/null >/dev/null 2>&1 || return 1
+    made=1
+  fi
+  # Debian's Wine never finds its own fonts (it looks for them through a
+  # path with "/.." in it, which its file lookup refuses): without Marlett
+  # the caption buttons show letters ("r" for the close box), and its
+  # fallback for the dialogs' font is too wide for the device dialog's
+  # prompt. Marlett and the Central European "MS Sans Serif" in the
+  # prefix's font folder, and that font for "MS Shell Dlg", make every text
+  # of both dialogs fit with every Polish letter drawn.
+  local fonts=$prefix/drive_c/windows/Fonts
+  mkdir -p "$fonts" &&
+    cp "$QT52804_WINE_FONTS/marlett.ttf" "$QT52804_WINE_FONTS/sserifee.fon" "$fonts/" || return 1
+  # Under HKCU: Wine rewrites the system's font substitutes whenever the
+  # prefix runs under another code page.
+  local reg
+  reg=$(mktemp) || return 1
+  printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n"MS Shell Dlg"="MS Sans Serif"\r\n' >"$reg"
+  qt52804_wine "$prefix" regedit /S "$(qt52804_wine_path "$reg")" </dev/null >/dev/null 2>&1
+  local status=$?
+  rm -f "$reg"
+  [ $status -eq 0 ] || return 1
+  qt52804_wineserver "$prefix" -w
+  echo "$QT52804_PREFIX_RECIPE" >"$stamp"
+  if [ -n "$made" ]; then echo made; else echo updated; fi
+}
+
+# "Z:\tmp\x.reg" for "/tmp/x.reg": Wine's drive Z: is the Unix root.
+qt52804_wine_path() {
+  local path=$1
+  printf 'Z:%s' "${path//\//\\}"
+}
+
+# Maps the Linux serial devices given, in order, to COM1, COM2...
+# (HKLM\Software\Wine\Ports), and prints the port names for the bridge
+# ("COM1,COM2", or "none"). Wine reads the map only when its wineserver
+# starts: the caller ends it when the map changed (qt52804_ports_changed).
+qt52804_ports_map() {
+  local prefix=$1
+  shift
+  local reg n=0 names= device
+  reg=$(mktemp) || return 1
+  {
+    printf 'REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n\r\n'
+    printf '[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
+    for device in "$@"; do
+      n=$((n + 1))
+      device=${device//\\/\\\\}
+      printf '"COM%d"="%s"\r\n' "$n" "${device//\"/\\\"}"
+      names=${names:+$names,}COM$n
+    done
+  } >"$reg"
+  qt52804_wine "$prefix" regedit /S "$(qt52804_wine_path "$reg")" </dev/null >/dev/null 2>&1
+  local status=$?
+  rm -f "$reg"
+  [ $status -eq 0 ] || return 1
+  echo "${names:-none}"
+}
