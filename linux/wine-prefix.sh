@@ -40,6 +40,15 @@ qt52804_prefix_prepare() {
     qt52804_wine "$prefix" wineboot -i </dev/null >/dev/null 2>&1 || return 1
     made=1
   fi
+  qt52804_prefix_looks "$prefix" || return 1
+  qt52804_wineserver "$prefix" -w
+  echo "$QT52804_PREFIX_RECIPE" >"$stamp"
+  if [ -n "$made" ]; then echo made; else echo updated; fi
+}
+
+# The fonts that make the windows look as on Windows, in an existing prefix.
+qt52804_prefix_looks() {
+  local prefix=$1
   # Debian's Wine never finds its own fonts (it looks for them through a
   # path with "/.." in it, which its file lookup refuses): without Marlett
   # the caption buttons show letters ("r" for the close box), and its
@@ -58,10 +67,7 @@ qt52804_prefix_prepare() {
   qt52804_wine "$prefix" regedit /S "$(qt52804_wine_path "$reg")" </dev/null >/dev/null 2>&1
   local status=$?
   rm -f "$reg"
-  [ $status -eq 0 ] || return 1
-  qt52804_wineserver "$prefix" -w
-  echo "$QT52804_PREFIX_RECIPE" >"$stamp"
-  if [ -n "$made" ]; then echo made; else echo updated; fi
+  return $status
 }
 
 # "Z:\tmp\x.reg" for "/tmp/x.reg": Wine's drive Z: is the Unix root.
@@ -73,7 +79,7 @@ qt52804_wine_path() {
 # Maps the Linux serial devices given, in order, to COM1, COM2...
 # (HKLM\Software\Wine\Ports), and prints the port names for the bridge
 # ("COM1,COM2", or "none"). Wine reads the map only when its wineserver
-# starts: the caller ends it when the map changed (qt52804_ports_changed).
+# starts: the caller ends it when the map changed.
 qt52804_ports_map() {
   local prefix=$1
   shift

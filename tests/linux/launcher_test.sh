@@ -6,7 +6,8 @@
 #     device given with --port as COM1 and starts the program; the window
 #     test (tests/linux/test_launcher.cpp) checks in that prefix how it
 #     looks, reads the lock and writes it back;
-#  2. a second start reuses the prefix and lists the port again;
+#  2. a second start reuses the prefix and lists the port again; the demo
+#     lists its simulated interfaces and reads its lock;
 #  3. a user who may not open the device (nobody, and a device of the
 #     dialout group as a USB-serial cable's is) is told in a window what to
 #     do, then gets the program without the device.
@@ -67,11 +68,11 @@ window_test() {
   shift 3
   "$@" env HOME="$home" WINEPREFIX="$data/qt52804/wineprefix" LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8 WINEDEBUG=-all \
     QT52804_TEST_TIME_SCALE=$scale QT52804_LAUNCHER_LINK="$link" QT52804_LAUNCHER_LOCK_DIR="$work/lock" \
-    QT52804_LAUNCHER_DEVICE="$device" \
+    QT52804_LAUNCHER_DEVICE="$device" QT52804_LAUNCHER_DEMO_LOCK="$data/qt52804/demo/default-lock.bin" \
     timeout 900 /usr/lib/wine/wine64 "$work/bin/test_launcher.exe" --gtest_filter="$filter" </dev/null
 }
 
-# Starts the launcher with --port $PORT in the background (data folder $2,
+# Starts the launcher with the options in `options` in the background (data folder $2,
 # home $3, as the user of the rest), waits until its prefix is ready, runs
 # the window test there, then waits for the launcher's end.
 start_and_drive() {
@@ -80,13 +81,13 @@ start_and_drive() {
   local as=("$@")
   local began
   began=$(date +%s)
-  "${as[@]}" env HOME="$home" XDG_DATA_HOME="$data" timeout 1200 "$launcher" --port "$PORT" \
+  "${as[@]}" env HOME="$home" XDG_DATA_HOME="$data" timeout 1200 "$launcher" "${options[@]}" \
     >"$work/$name.log" 2>&1 &
   local launcher_pid=$!
   # The launcher restarts the prefix's wineserver while it maps the ports,
   # which would end a window test started before: wait for its first window.
   for _ in $(seq 1200); do
-    pgrep -f "$work/root/usr/lib/qt52804/qt52804(-message)?\.exe" >/dev/null && break
+    pgrep -f "$work/root/usr/lib/qt52804/(demo/)?qt52804(-message)?\.exe" >/dev/null && break
     kill -0 $launcher_pid 2>/dev/null || break
     sleep 1
   done
@@ -98,13 +99,19 @@ start_and_drive() {
   sed 's/^/  /' "$work/$name.log"
 }
 
-PORT=$link start_and_drive first "$work/data" "$work/home" 'LauncherStart.FirstStart'
+options=(--port "$link")
+start_and_drive first "$work/data" "$work/home" 'LauncherStart.FirstStart'
 grep -q 'środowisko Wine gotowe' "$work/first.log" || fail "first start: no prefix was made"
 grep -q "porty: COM1 = $link" "$work/first.log" || fail "first start: $link was not mapped to COM1"
 
-PORT=$link start_and_drive second "$work/data" "$work/home" 'LauncherStart.SecondStart'
+start_and_drive second "$work/data" "$work/home" 'LauncherStart.SecondStart'
 grep -q 'środowisko Wine' "$work/second.log" && fail "second start: the prefix was made again"
 grep -q 'porty:' "$work/second.log" && fail "second start: the ports were mapped again, though nothing changed"
+
+options=(--demo)
+start_and_drive demo "$work/data" "$work/home" 'LauncherStart.Demo'
+cmp -s "$work/data/qt52804/demo/default-lock.bin" "$work/root/usr/share/qt52804/demo/default-lock.bin" ||
+  fail "demo: its lock is not the package's default one"
 
 # nobody, with a copy of that prefix as their own (a prefix must belong to
 # its user), not in the dialout group.
@@ -114,7 +121,8 @@ cp -a "$work/data/qt52804" "$work/nobody-data/"
 rm -f "$work/nobody-data/qt52804/wineprefix/wineserver"
 chown -R nobody:nogroup "$work/nobody-data" "$work/nobody-home"
 as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-PORT=$device start_and_drive refused "$work/nobody-data" "$work/nobody-home" 'LauncherNoRights.NoRights' \
+options=(--port "$device")
+start_and_drive refused "$work/nobody-data" "$work/nobody-home" 'LauncherNoRights.NoRights' \
   "${as_nobody[@]}"
 grep -q "Brak uprawnień do urządzenia $device" "$work/refused.log" || fail "refused: nothing said on the terminal"
 

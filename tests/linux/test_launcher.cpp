@@ -5,12 +5,15 @@
 //                the one row is the lock's port, its table is read and
 //                written back through it;
 //   SecondStart  the same port listed again, from the same prefix;
+//   Demo         (qt52804 --demo) the simulated interfaces with their chip
+//                IDs, the demo lock read whole;
 //   NoRights     (run as a user who may not open the device) the launcher's
 //                message says what to do, then the program starts without
 //                that port.
 // Environment (Unix paths): QT52804_LAUNCHER_LINK, the link the launcher was
 // given; QT52804_LAUNCHER_LOCK_DIR, the lock model's lock.bin and lock.log;
-// QT52804_LAUNCHER_DEVICE, the device the user may not open.
+// QT52804_LAUNCHER_DEVICE, the device the user may not open;
+// QT52804_LAUNCHER_DEMO_LOCK, the demo lock's table in the user's data.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -218,6 +221,30 @@ TEST_F(LauncherStart, FirstStart)
         << qtd::ReadFileBytes(log);
     ASSERT_TRUE(Responsive(main));
     EXPECT_EQ(LockMemory(), table);
+    Quit();
+}
+
+TEST_F(LauncherStart, Demo)
+{
+    ExpectFontsAsOnWindows();
+    ExpectEveryTextFits(main);
+    HWND dialog = OpenDeviceDialog();
+    ASSERT_NE(dialog, nullptr) << "no device dialog";
+    ExpectEveryTextFits(dialog);
+    EXPECT_EQ(qtd::ListRows(qtd::Control(dialog, kDeviceList)),
+              (std::vector<std::string>{"SN: FT4Q1A2B: QT52804-WH USB, ID: 00AB12CD",
+                                        "SN: A50285BI: FT232R USB UART, ID: 5F3C0917"}));
+    ASSERT_TRUE(qtd::Click(dialog, kChoose));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog); }, qtd::Stretched(20000)));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::IsEnabled(qtd::Control(main, kReadLock)); }));
+    std::string lock = qtd::ReadFileBytes(qtd::ToWinePath(Env("QT52804_LAUNCHER_DEMO_LOCK")));
+    ASSERT_EQ(lock.size(), size_t(kLockBytes));
+    ASSERT_TRUE(qtd::Click(main, kReadLock));
+    const std::string view = ExpectedView(Bytes(lock.begin(), lock.end()), kLockBytes);
+    ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::ControlText(main, kHexView) == view || !program.MessageBoxes().empty(); },
+                               qtd::Stretched(20000)))
+        << qtd::ControlText(main, kHexView);
+    ASSERT_TRUE(Responsive(main));
     Quit();
 }
 

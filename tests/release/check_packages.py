@@ -15,7 +15,8 @@ Usage: check_packages.py DIST_DIR VERSION SOURCE_DIR
   build folder's path in any of them.
 - The installer is a 32-bit Windows program with a Polish version resource
   naming the version.
-- SHA256SUMS lists every package with its right sum.
+- SHA256SUMS lists every package (the Linux one too: tests/linux checks
+  its contents) with its right sum.
 Prints each package's file list.
 """
 import hashlib
@@ -118,7 +119,8 @@ def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
     dist, version, source = sys.argv[1:]
-    packages = [f'qt52804-{version}-x64.zip', f'qt52804-{version}-x86.zip', f'qt52804-{version}-setup.exe']
+    packages = [f'qt52804-{version}-x64.zip', f'qt52804-{version}-x86.zip', f'qt52804-{version}-setup.exe',
+                f'qt52804_{version}_amd64.deb']
     check_zip(dist, packages[0], 'x64', source)
     check_zip(dist, packages[1], 'x86', source)
 

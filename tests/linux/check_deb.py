@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""Checks the Linux package of make dist.
+
+Usage: check_deb.py DIST_DIR VERSION
+
+- Its control fields: name, version, amd64, Debian's Wine and its fonts
+  as dependencies.
+- Exactly its list of files, with their modes and links: the launcher, the
+  program with our chip-ID library and the bridge, the message window, the
+  demo (its own simulated driver, the rest linked), the prefix recipe, the
+  menu entry and icon, the guide, copyright, changelog and manual page.
+- Each Windows file is the one the build installed in dist/x64.
+- Its md5sums list every file with its right sum.
+- lintian, Debian's own check of packages, reports no error and no warning.
+"""
+import gzip
+import hashlib
+import io
+import os
+import subprocess
+import sys
+import tarfile
+
+FILES = {
+    # path: (mode, link target or None)
+    'usr/bin/qt52804': (0o755, None),
+    'usr/lib/qt52804/FTChipID.dll': (0o644, None),
+    'usr/lib/qt52804/FTD2XX.dll': (0o644, None),
+    'usr/lib/qt52804/qt52804-message.exe': (0o644, None),
+    'usr/lib/qt52804/qt52804.exe': (0o644, None),
+    'usr/lib/qt52804/demo/FTD2XX.dll': (0o644, None),
+    'usr/lib/qt52804/demo/FTChipID.dll': (0o777, '../FTChipID.dll'),
+    'usr/lib/qt52804/demo/qt52804.exe': (0o777, '../qt52804.exe'),
+    'usr/share/applications/qt52804.desktop': (0o644, None),
+    'usr/share/doc/qt52804/changelog.gz': (0o644, None),
+    'usr/share/doc/qt52804/copyright': (0o644, None),
+    'usr/share/doc/qt52804/instrukcja.html': (0o644, None),
+    'usr/share/doc-base/qt52804': (0o644, None),
+    'usr/share/icons/hicolor/32x32/apps/qt52804.png': (0o644, None),
+    'usr/share/man/man1/qt52804.1.gz': (0o644, None),
+    'usr/share/qt52804/demo/default-lock.bin': (0o644, None),
+    'usr/share/qt52804/demo/default.scenario': (0o644, None),
+    'usr/share/qt52804/wine-prefix.sh': (0o644, None),
+}
+BUILT = {
+    'usr/lib/qt52804/qt52804.exe': 'x64/qt52804.exe',
+    'usr/lib/qt52804/FTChipID.dll': 'x64/FTChipID.dll',
+    'usr/lib/qt52804/FTD2XX.dll': 'x64/com/FTD2XX.dll',
+    'usr/lib/qt52804/qt52804-message.exe': 'x64/linux/qt52804-message.exe',
+    'usr/lib/qt52804/demo/FTD2XX.dll': 'x64/sim/FTD2XX.dll',
+}
+
+problems = []
+
+
+def problem(text):
+    problems.append(text)
+    print('PROBLEM:', text)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    dist, version = sys.argv[1:]
+    deb = os.path.join(dist, f'qt52804_{version}_amd64.deb')
+    if not os.path.isfile(deb):
+        sys.exit(f'{deb} is missing (make dist)')
+
+    fields = subprocess.run(['dpkg-deb', '-f', deb], capture_output=True, text=True, check=True).stdout
+    control = dict(line.split(': ', 1) for line in fields.splitlines() if ': ' in line and not line.startswith(' '))
+    for key, value in (('Package', 'qt52804'), ('Version', version), ('Architecture', 'amd64')):
+        if control.get(key) != value:
+            problem(f'{key}: {control.get(key)!r}, expected {value!r}')
+    depends = control.get('Depends', '')
+    for needed in ('wine64', 'fonts-wine'):
+        if needed not in depends:
+            problem(f'Depends: {depends!r} lacks {needed}')
+
+    data = subprocess.run(['dpkg-deb', '--fsys-tarfile', deb], capture_output=True, check=True).stdout
+    files = {}
+    contents = {}
+    with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+        for member in tar.getmembers():
+            name = member.name[2:] if member.name.startswith('./') else member.name
+            if member.isdir():
+                continue
+            files[name] = member
+            if member.uid != 0 or member.gid != 0:
+                problem(f'{name}: not owned by root')
+            if member.isfile():
+                contents[name] = tar.extractfile(member).read()
+    print(f'{os.path.basename(deb)}:')
+    for name in sorted(files):
+        print(f'  {oct(files[name].mode)} {name}')
+    if sorted(files) != sorted(FILES):
+        problem(f'files: extra {sorted(set(files) - set(FILES))}, missing {sorted(set(FILES) - set(files))}')
+    for name, (mode, target) in FILES.items():
+        member = files.get(name)
+        if member is None:
+            continue
+        if target is not None:
+            if not member.issym() or member.linkname != target:
+                problem(f'{name}: not a link to {target}')
+        elif member.mode != mode:
+            problem(f'{name}: mode {oct(member.mode)}, expected {oct(mode)}')
+    for name, origin in BUILT.items():
+        if name in files and contents[name] != open(os.path.join(dist, origin), 'rb').read():
+            problem(f'{name} is not dist/{origin}')
+    launcher = files.get('usr/bin/qt52804')
+    if launcher is not None and f'version={version}\n'.encode() not in contents['usr/bin/qt52804']:
+        problem('the launcher does not carry the version')
+    manual = files.get('usr/share/man/man1/qt52804.1.gz')
+    if manual is not None and not gzip.decompress(contents['usr/share/man/man1/qt52804.1.gz']).startswith(b'.TH QT52804 1'):
+        problem('the manual page is not one')
+    entry = files.get('usr/share/applications/qt52804.desktop')
+    if entry is not None and b'\nExec=qt52804\n' not in contents['usr/share/applications/qt52804.desktop']:
+        problem('the menu entry does not start the launcher')
+    icon = files.get('usr/share/icons/hicolor/32x32/apps/qt52804.png')
+    if icon is not None and not contents['usr/share/icons/hicolor/32x32/apps/qt52804.png'].startswith(b'\x89PNG'):
+        problem('the icon is no PNG file')
+
+    md5sums = subprocess.run(['dpkg-deb', '--ctrl-tarfile', deb], capture_output=True, check=True).stdout
+    with tarfile.open(fileobj=io.BytesIO(md5sums)) as tar:
+        listed = tar.extractfile('./md5sums').read().decode()
+    sums = dict(reversed(line.split('  ', 1)) for line in listed.splitlines())
+    regular = {name for name, member in files.items() if member.isfile()}
+    if set(sums) != regular:
+        problem(f'md5sums lists {sorted(sums)}')
+    for name in regular & set(sums):
+        if hashlib.md5(contents[name]).hexdigest() != sums[name]:
+            problem(f'md5sums: {name} has another sum')
+
+    lintian = subprocess.run(['lintian', '--fail-on', 'error,warning', '--display-level', '>=warning', deb],
+                             capture_output=True, text=True)
+    print('lintian:', lintian.stdout.strip() or '(nothing to report)')
+    if lintian.returncode != 0:
+        problem(f'lintian reports errors or warnings (status {lintian.returncode}): {lintian.stderr.strip()}')
+
+    if problems:
+        sys.exit(f'{len(problems)} problem(s) in the Linux package')
+    print('Linux package: as it should be')
+
+
+if __name__ == '__main__':
+    main()
