@@ -1,6 +1,6 @@
 # Quick start: `make run` (the utility with the simulated lock) and `make test`.
 .PHONY: all setup build build-x64 build-x86 build-fuzzer build-pty-lock run test bench soak fuzz docs dist \
-        check-reproducible clean
+        check-reproducible check-package clean
 
 CMAKE_GEN := -G Ninja -DCMAKE_BUILD_TYPE=Release
 
@@ -51,6 +51,11 @@ test: dist
 # Two make dist runs in two fresh clones of HEAD, compared byte for byte.
 check-reproducible: setup
 	scripts/check-reproducible
+
+# The Linux package installed into a fresh Debian 12 root and started there
+# (debootstrap, apt-get; needs root and the network; some minutes).
+check-package: dist
+	scripts/check-package
 
 bench: build
 	scripts/run-tests --bench
