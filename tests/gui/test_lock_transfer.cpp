@@ -239,6 +239,29 @@ protected:
     LockSession session;
 };
 
+// Listing reads each interface's chip ID, which opens and closes it again:
+// after choosing, listing again and choosing again, the lock (which answers
+// only after the break of the program's own open) still reads whole, and
+// every open the chip-ID library made was closed before the program's.
+TEST_F(LockTransfer, ChoosingAgainAfterAListingStillReads)
+{
+    const Bytes table = LockTable();
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), table, kRealLock));
+    ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
+    ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
+    ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(table));
+
+    qtd::Trace trace = session.Trace();
+    EXPECT_EQ(trace.Count("FT_Open"), 2u) << trace.Dump();
+    size_t libraryOpens = 0, libraryCloses = 0;
+    for (const qtd::TraceLine &call : trace.LibraryCalls()) {
+        libraryOpens += call.name == "FT_Open" && call.result == "0";
+        libraryCloses += call.name == "FT_Close" && call.result == "0";
+    }
+    EXPECT_EQ(libraryOpens, 2u) << "one chip-ID read per listing\n" << trace.Dump();
+    EXPECT_EQ(libraryCloses, libraryOpens) << trace.Dump();
+}
+
 TEST_F(LockTransfer, FullReadShowsTheLocksTableAndEnablesSaving)
 {
     const Bytes table = LockTable();
