@@ -67,9 +67,10 @@ FTID_STATUS ChipIdOfHandle(const DriverLibrary &driver, FT_HANDLE handle, unsign
     return ReadChipId(driver, handle, chipId);
 }
 
-}  // namespace
-
-extern "C" FTID_STATUS WINAPI FTID_GetDeviceChipID(unsigned long index, unsigned long *chipId)
+// What every query shares: the ID is 0 until one is read, and the driver
+// library is bound for the length of the query only.
+template <typename Query>
+FTID_STATUS WithDriver(unsigned long *chipId, Query query)
 {
     if (chipId == NULL)
         return FTID_PASSED_NULL_POINTER;
@@ -77,22 +78,21 @@ extern "C" FTID_STATUS WINAPI FTID_GetDeviceChipID(unsigned long index, unsigned
     DriverLibrary driver;
     if (!BindDriverLibrary(&driver))
         return FTID_IO_ERROR;
-    FTID_STATUS result = ChipIdAtIndex(driver, index, chipId);
+    FTID_STATUS result = query(driver);
     ReleaseDriverLibrary(&driver);
     return result;
 }
 
+}  // namespace
+
+extern "C" FTID_STATUS WINAPI FTID_GetDeviceChipID(unsigned long index, unsigned long *chipId)
+{
+    return WithDriver(chipId, [&](const DriverLibrary &driver) { return ChipIdAtIndex(driver, index, chipId); });
+}
+
 extern "C" FTID_STATUS WINAPI FTID_GetChipIDFromHandle(FT_HANDLE handle, unsigned long *chipId)
 {
-    if (chipId == NULL)
-        return FTID_PASSED_NULL_POINTER;
-    *chipId = 0;
-    DriverLibrary driver;
-    if (!BindDriverLibrary(&driver))
-        return FTID_IO_ERROR;
-    FTID_STATUS result = ChipIdOfHandle(driver, handle, chipId);
-    ReleaseDriverLibrary(&driver);
-    return result;
+    return WithDriver(chipId, [&](const DriverLibrary &driver) { return ChipIdOfHandle(driver, handle, chipId); });
 }
 
 // Every export above has the published type, calling convention included.

@@ -176,6 +176,24 @@ protected:
             << row;
     }
 
+    // "Wybierz" on the selected row, then "Odczytaj dane z zamka": the
+    // view shows the whole table.
+    void ChooseAndRead(HWND dialog, const Bytes &table)
+    {
+        ASSERT_TRUE(qtd::Click(dialog, kChoose));
+        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog); }, qtd::Stretched(20000))) << "it did not open";
+        ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::IsEnabled(qtd::Control(main, kReadLock)); }));
+        ASSERT_EQ(table.size(), size_t(kLockBytes));
+        ASSERT_TRUE(qtd::Click(main, kReadLock));
+        const std::string view = ExpectedView(table, kLockBytes);
+        ASSERT_TRUE(qtd::WaitUntil(
+            [&] { return qtd::ControlText(main, kHexView) == view || !program.MessageBoxes().empty(); },
+            qtd::Stretched(20000)))
+            << qtd::ControlText(main, kHexView);
+        ASSERT_TRUE(Responsive(main));
+        ASSERT_TRUE(program.MessageBoxes().empty());
+    }
+
     void Quit()
     {
         ASSERT_TRUE(program.MessageBoxes().empty());
@@ -198,19 +216,8 @@ TEST_F(LauncherStart, FirstStart)
     ExpectEveryTextFits(dialog);
     EXPECT_EQ(qtd::ControlText(dialog, 0), kPrompt);
     ExpectOnlyTheLocksPort(dialog);
-    ASSERT_TRUE(qtd::Click(dialog, kChoose));
-    ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog); }, qtd::Stretched(20000))) << "the port did not open";
-    ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::IsEnabled(qtd::Control(main, kReadLock)); }));
-
     const Bytes table = LockMemory();
-    ASSERT_EQ(table.size(), size_t(kLockBytes));
-    ASSERT_TRUE(qtd::Click(main, kReadLock));
-    const std::string view = ExpectedView(table, kLockBytes);
-    ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::ControlText(main, kHexView) == view || !program.MessageBoxes().empty(); },
-                               qtd::Stretched(20000)))
-        << qtd::ControlText(main, kHexView);
-    ASSERT_TRUE(Responsive(main));
-    ASSERT_TRUE(program.MessageBoxes().empty());
+    ASSERT_NO_FATAL_FAILURE(ChooseAndRead(dialog, table));
 
     // Back into the lock, every byte through the mapped port.
     std::string log = LockFile("lock.log");
@@ -234,17 +241,8 @@ TEST_F(LauncherStart, Demo)
     EXPECT_EQ(qtd::ListRows(qtd::Control(dialog, kDeviceList)),
               (std::vector<std::string>{"SN: FT4Q1A2B: QT52804-WH USB, ID: 00AB12CD",
                                         "SN: A50285BI: FT232R USB UART, ID: 5F3C0917"}));
-    ASSERT_TRUE(qtd::Click(dialog, kChoose));
-    ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog); }, qtd::Stretched(20000)));
-    ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::IsEnabled(qtd::Control(main, kReadLock)); }));
     std::string lock = qtd::ReadFileBytes(qtd::ToWinePath(Env("QT52804_LAUNCHER_DEMO_LOCK")));
-    ASSERT_EQ(lock.size(), size_t(kLockBytes));
-    ASSERT_TRUE(qtd::Click(main, kReadLock));
-    const std::string view = ExpectedView(Bytes(lock.begin(), lock.end()), kLockBytes);
-    ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::ControlText(main, kHexView) == view || !program.MessageBoxes().empty(); },
-                               qtd::Stretched(20000)))
-        << qtd::ControlText(main, kHexView);
-    ASSERT_TRUE(Responsive(main));
+    ASSERT_NO_FATAL_FAILURE(ChooseAndRead(dialog, Bytes(lock.begin(), lock.end())));
     Quit();
 }
 
