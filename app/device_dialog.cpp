@@ -11,11 +11,18 @@ int ret;
 
 static const char OPEN_FAILED[] = "Błąd otwarcia urządzenia - sprawdź czy urządzenie jest podłączone";
 
+static void AddInterfaceRow(const char *row, void *list)
+{
+    SendMessageA(static_cast<HWND>(list), LB_ADDSTRING, 0, (LPARAM)row);
+}
+
 // Fills the list with one row per interface; false when the dialog must end
 // (the reason has been reported).
 static bool ShowInterfaces(HWND hwndDlg)
 {
-    InterfaceList interfaces = ListInterfaces();
+    HWND list = GetDlgItem(hwndDlg, IDC_DEVICE_LIST);
+    const RowReceiver intoList = {AddInterfaceRow, list};
+    ListSummary interfaces = ListInterfaceRows(intoList);
     if (interfaces.detected > 0) {
         char caption[100];
         std::snprintf(caption, sizeof(caption), "Wybierz interfejs USB - liczba wykrytych urządzeń: %d",
@@ -35,9 +42,6 @@ static bool ShowInterfaces(HWND hwndDlg)
     case LIST_OK:
         break;
     }
-    HWND list = GetDlgItem(hwndDlg, IDC_DEVICE_LIST);
-    for (const std::string &row : interfaces.rows)
-        SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)row.c_str());
     SendMessageA(list, LB_SETCURSEL, 0, 0);
     return true;
 }

@@ -7,30 +7,31 @@
 #include <windows.h>
 
 #include <cstring>
-#include <vector>
 
 #include "key_file_format.h"
 
-// Reads at most `limit` bytes; false on an I/O error (a short file is no error).
-static bool ReadPrefix(HANDLE file, std::vector<unsigned char> &bytes, std::size_t limit)
+// Reads at most `limit` bytes into `bytes`; false on an I/O error (a short
+// file is no error). *total says how many came.
+static bool ReadPrefix(HANDLE file, unsigned char *bytes, std::size_t limit, std::size_t *total)
 {
-    bytes.resize(limit);
-    std::size_t total = 0;
-    while (total < limit) {
+    *total = 0;
+    while (*total < limit) {
         DWORD got = 0;
-        if (!ReadFile(file, bytes.data() + total, (DWORD)(limit - total), &got, NULL))
+        if (!ReadFile(file, bytes + *total, (DWORD)(limit - *total), &got, NULL))
             return false;
         if (got == 0)
             break;
-        total += got;
+        *total += got;
     }
-    bytes.resize(total);
     return true;
 }
 
 KeyFileOutcome LoadKeyFile(const char *path, unsigned char *cells, std::size_t maxCells, std::size_t *loaded)
 {
     *loaded = 0;
+    // No key file holds more cells than the key table: room for more changes nothing.
+    if (maxCells > KEY_FILE_MAX_CELLS)
+        maxCells = KEY_FILE_MAX_CELLS;
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
@@ -38,29 +39,29 @@ KeyFileOutcome LoadKeyFile(const char *path, unsigned char *cells, std::size_t m
     // No key file is longer than this. One byte more is enough to tell a file
     // with more data than the table holds, which is no key file: loading its
     // first bytes would put a stranger's data into the lock.
-    std::vector<unsigned char> bytes;
-    bool readOk = ReadPrefix(file, bytes, KeyFileBytesNeeded(maxCells) + 1);
+    unsigned char bytes[KeyFileBytesNeeded(KEY_FILE_MAX_CELLS) + 1];
+    std::size_t size = 0;
+    bool readOk = ReadPrefix(file, bytes, KeyFileBytesNeeded(maxCells) + 1, &size);
     CloseHandle(file);
     if (!readOk)
         return KEY_FILE_READ_FAILED;
 
-    std::vector<unsigned char> decoded(maxCells + 1);
-    std::size_t count = DecodeKeyFile(bytes.data(), bytes.size(), decoded.data(), maxCells + 1);
+    unsigned char decoded[KEY_FILE_MAX_CELLS + 1];
+    std::size_t count = DecodeKeyFile(bytes, size, decoded, maxCells + 1);
     if (count > maxCells)
         return KEY_FILE_TOO_LONG;
-    std::memcpy(cells, decoded.data(), count);
+    std::memcpy(cells, decoded, count);
     *loaded = count;
     return KEY_FILE_OK;
 }
 
 // Writes every byte and flushes it to disk; false at the first failure.
-static bool WriteWhole(HANDLE file, const std::vector<unsigned char> &bytes)
+static bool WriteWhole(HANDLE file, const unsigned char *bytes, std::size_t size)
 {
     std::size_t total = 0;
-    while (total < bytes.size()) {
+    while (total < size) {
         DWORD written = 0;
-        if (!WriteFile(file, bytes.data() + total, (DWORD)(bytes.size() - total), &written, NULL) ||
-            written == 0)
+        if (!WriteFile(file, bytes + total, (DWORD)(size - total), &written, NULL) || written == 0)
             return false;
         total += written;
     }
@@ -69,7 +70,7 @@ static bool WriteWhole(HANDLE file, const std::vector<unsigned char> &bytes)
 
 // Writes the bytes to a new temporary file in the target's folder and puts it
 // in place of the target; on failure the temporary file is removed.
-static bool ReplaceWithNewFile(const char *target, const std::vector<unsigned char> &bytes)
+static bool ReplaceWithNewFile(const char *target, const unsigned char *bytes, std::size_t size)
 {
     char folder[MAX_PATH];
     char *namePart = NULL;
@@ -83,7 +84,7 @@ static bool ReplaceWithNewFile(const char *target, const std::vector<unsigned ch
     HANDLE temp = CreateFileA(tempName, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     bool ok = temp != INVALID_HANDLE_VALUE;
     if (ok) {
-        ok = WriteWhole(temp, bytes);
+        ok = WriteWhole(temp, bytes, size);
         if (!CloseHandle(temp))
             ok = false;
     }
@@ -96,6 +97,9 @@ static bool ReplaceWithNewFile(const char *target, const std::vector<unsigned ch
 
 KeyFileOutcome SaveKeyFile(const char *path, const unsigned char *cells, std::size_t count)
 {
+    // More cells than any key file holds: refused before anything is touched.
+    if (count > KEY_FILE_MAX_CELLS)
+        return KEY_FILE_WRITE_FAILED;
     // The target must be writable (or creatable) before anything is written.
     HANDLE probe = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
@@ -104,7 +108,9 @@ KeyFileOutcome SaveKeyFile(const char *path, const unsigned char *cells, std::si
     bool existedBefore = GetLastError() == ERROR_ALREADY_EXISTS;
     CloseHandle(probe);
 
-    if (!ReplaceWithNewFile(path, EncodeKeyFile(cells, count))) {
+    unsigned char bytes[KeyFileBytesNeeded(KEY_FILE_MAX_CELLS)];
+    std::size_t size = EncodeKeyFile(cells, count, bytes, sizeof(bytes));
+    if (!ReplaceWithNewFile(path, bytes, size)) {
         if (!existedBefore)
             DeleteFileA(path); // the empty file the check above created
         return KEY_FILE_WRITE_FAILED;

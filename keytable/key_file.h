@@ -6,6 +6,11 @@
 
 #include <cstddef>
 
+#include "key_table.h"
+
+// A key file holds at most the key table's cells 0..250.
+const std::size_t KEY_FILE_MAX_CELLS = TABLE_CELLS;
+
 enum KeyFileOutcome {
     KEY_FILE_OK,
     KEY_FILE_OPEN_FAILED,  // the file cannot be opened (load) or the target cannot be written (save)
@@ -14,11 +19,13 @@ enum KeyFileOutcome {
     KEY_FILE_WRITE_FAILED, // the new file could not be written whole; an earlier file is kept as it was
 };
 
-// Loads the data bytes of a key file into `maxCells` cells at most; the cells
-// change only when the whole file was read and fits, and then only as many as
-// the file holds (*loaded says how many).
+// Loads the data bytes of a key file into `maxCells` cells at most (never
+// more than KEY_FILE_MAX_CELLS); the cells change only when the whole file
+// was read and fits, and then only as many as the file holds (*loaded says
+// how many).
 KeyFileOutcome LoadKeyFile(const char *path, unsigned char *cells, std::size_t maxCells, std::size_t *loaded);
 
-// Saves `count` cells. The bytes go to a temporary file beside the target,
-// which takes the target's place only once every byte is on disk.
+// Saves `count` cells (at most KEY_FILE_MAX_CELLS). The bytes go to a
+// temporary file beside the target, which takes the target's place only once
+// every byte is on disk.
 KeyFileOutcome SaveKeyFile(const char *path, const unsigned char *cells, std::size_t count);

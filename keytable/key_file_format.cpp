@@ -1,15 +1,19 @@
 #include "key_file_format.h"
 
-std::vector<unsigned char> EncodeKeyFile(const unsigned char *cells, std::size_t count)
+std::size_t EncodeKeyFile(const unsigned char *cells, std::size_t count, unsigned char *fileBytes, std::size_t room)
 {
-    std::vector<unsigned char> bytes;
-    bytes.reserve(KeyFileBytesNeeded(count));
+    std::size_t written = 0;
     for (std::size_t i = 0; i < count; i++) {
-        if (cells[i] == 0x0A)
-            bytes.push_back(0x0D);
-        bytes.push_back(cells[i]);
+        if (cells[i] == 0x0A) {
+            if (room - written < 2)
+                break;
+            fileBytes[written++] = 0x0D;
+        } else if (room - written < 1) {
+            break;
+        }
+        fileBytes[written++] = cells[i];
     }
-    return bytes;
+    return written;
 }
 
 std::size_t DecodeKeyFile(const unsigned char *fileBytes, std::size_t fileSize, unsigned char *cells,

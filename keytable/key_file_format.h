@@ -10,8 +10,19 @@
 // Longest file that can matter when loading `cells` cells: every cell a 0x0A.
 constexpr std::size_t KeyFileBytesNeeded(std::size_t cells) { return 2 * cells; }
 
-// The file bytes that store `count` cells.
-std::vector<unsigned char> EncodeKeyFile(const unsigned char *cells, std::size_t count);
+// Writes the file bytes that store `count` cells into `fileBytes`, which has
+// room for `room` bytes, KeyFileBytesNeeded(count) being always enough;
+// stops before a cell that would not fit. Returns how many bytes it wrote.
+std::size_t EncodeKeyFile(const unsigned char *cells, std::size_t count, unsigned char *fileBytes, std::size_t room);
+
+// The same bytes in a vector, for callers that compare whole files (the
+// program itself encodes into a buffer of the key table's size).
+inline std::vector<unsigned char> EncodeKeyFile(const unsigned char *cells, std::size_t count)
+{
+    std::vector<unsigned char> bytes(KeyFileBytesNeeded(count));
+    bytes.resize(EncodeKeyFile(cells, count, bytes.data(), bytes.size()));
+    return bytes;
+}
 
 // Decodes file bytes into at most maxCells data bytes at `cells`; returns how
 // many were produced. Cells past that number are not touched.

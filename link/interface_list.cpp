@@ -6,19 +6,19 @@
 #include "FTCHIPIDMODULE.h"
 #include "FTD2XXMODULE.h"
 
-InterfaceList ListInterfaces()
+ListSummary ListInterfaceRows(const RowReceiver &receiver)
 {
-    InterfaceList list = {LIST_OK, 0, {}};
+    ListSummary summary = {LIST_OK, 0};
     DWORD count = 0;
     ftStatus = ft_CreateDeviceInfoList(&count);
     if (ftStatus != FT_OK) {
-        list.outcome = LIST_DETECTION_FAILED;
-        return list;
+        summary.outcome = LIST_DETECTION_FAILED;
+        return summary;
     }
-    list.detected = count;
+    summary.detected = count;
     if (count == 0) {
-        list.outcome = LIST_NONE;
-        return list;
+        summary.outcome = LIST_NONE;
+        return summary;
     }
 
     DWORD allocated = count;
@@ -28,8 +28,8 @@ InterfaceList ListInterfaces()
         ftStatus = ft_GetDeviceInfoList(nodes, &count);
     if (nodes == NULL || ftStatus != FT_OK) {
         std::free(nodes);
-        list.outcome = LIST_NODES_FAILED;
-        return list;
+        summary.outcome = LIST_NODES_FAILED;
+        return summary;
     }
 
     // The driver may write back another count: never read past what was allocated.
@@ -41,8 +41,8 @@ InterfaceList ListInterfaces()
         char row[128];
         std::snprintf(row, sizeof(row), "SN: %.16s: %.64s, ID: %08lX", nodes[i].SerialNumber,
                       nodes[i].Description, chipId);
-        list.rows.push_back(row);
+        receiver.rowListed(row, receiver.context);
     }
     std::free(nodes);
-    return list;
+    return summary;
 }

@@ -14,11 +14,39 @@ enum ListOutcome {
     LIST_NODES_FAILED,     // the driver's list could not be fetched (or not even allocated)
 };
 
+// Told each row as soon as it is made, so that it goes straight into a
+// list box; the text lives only during the call.
+struct RowReceiver {
+    void (*rowListed)(const char *row, void *context);
+    void *context;
+};
+
+struct ListSummary {
+    ListOutcome outcome;
+    DWORD detected; // how many interfaces FT_CreateDeviceInfoList reported
+};
+
+// Asks the driver for its list and each interface's chip ID, and hands each
+// row to `receiver` in the driver's order.
+ListSummary ListInterfaceRows(const RowReceiver &receiver);
+
+// The same with the rows gathered in memory, for callers that compare whole
+// lists (the program itself puts each row straight into its list box).
 struct InterfaceList {
     ListOutcome outcome;
     DWORD detected;                // how many interfaces FT_CreateDeviceInfoList reported
     std::vector<std::string> rows; // one per interface, in the driver's order
 };
 
-// Asks the driver for its list and each interface's chip ID.
-InterfaceList ListInterfaces();
+inline InterfaceList ListInterfaces()
+{
+    InterfaceList list = {LIST_OK, 0, {}};
+    const RowReceiver keep = {[](const char *row, void *rows) {
+                                  static_cast<std::vector<std::string> *>(rows)->push_back(row);
+                              },
+                              &list.rows};
+    ListSummary summary = ListInterfaceRows(keep);
+    list.outcome = summary.outcome;
+    list.detected = summary.detected;
+    return list;
+}
