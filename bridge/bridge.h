@@ -5,37 +5,48 @@
 #include "d2xx.h"
 #include "stand_in_trace.h"
 
-#include <string>
+#include <cstddef>
 #include <type_traits>
-#include <vector>
 
 // ---- the COM ports present (bridge_ports.cpp)
+// COM1 to COM9999: the numbers a port name can carry here.
+const unsigned BRIDGE_MAX_PORT_NUMBER = 9999;
+
 struct ComPort {
-    unsigned number = 0;          // 7 for COM7
-    std::string name;             // "COM7"
-    std::string description;      // what the system calls it, or a plain description
+    unsigned number;              // 7 for COM7
+    char name[16];                // "COM7"
+    char description[256];        // what the system calls it, or a plain description
+};
+
+// Ports in port-number order, in memory of their own (bridge_free_ports).
+struct PortList {
+    ComPort *ports;
+    size_t count;
 };
 
 // The ports in port-number order: HKLM\HARDWARE\DEVICEMAP\SERIALCOMM and the
 // DOS device names (QueryDosDevice) together, each with its description.
-std::vector<ComPort> bridge_list_ports();
+// An empty list when memory runs out.
+PortList bridge_list_ports();
+void bridge_free_ports(PortList &list);
 // "\\.\COM7": the only form of the name that also opens COM10 and above.
-std::string bridge_device_path(const ComPort &port);
+void bridge_device_path(const ComPort &port, char (&path)[32]);
 // Name of the object that marks a port as taken by a program using the bridge.
-std::string bridge_in_use_name(const ComPort &port);
+void bridge_in_use_name(const ComPort &port, char (&name)[64]);
 // Whether a program using the bridge has the port open.
 bool bridge_port_in_use(const ComPort &port);
 
 // ---- open ports (bridge_open_ports.cpp)
 struct OpenPort {
-    uintptr_t handle = 0;         // what the caller holds: 1, 2, 3... never reused
+    uintptr_t handle;             // what the caller holds: 1, 2, 3... never reused
     ComPort port;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    HANDLE in_use = nullptr;      // held while open: tells other programs the port is taken
-    ULONG read_timeout_ms = 0;    // 0: a read waits until all bytes came, as the driver's default
-    ULONG write_timeout_ms = 0;
-    DWORD read_wait_ms = 0;       // the wait of one ReadFile as the system has it now (0: not set)
-    bool gone = false;            // the port vanished (cable pulled): every call fails until closed
+    HANDLE file;
+    HANDLE in_use;                // held while open: tells other programs the port is taken
+    ULONG read_timeout_ms;        // 0: a read waits until all bytes came, as the driver's default
+    ULONG write_timeout_ms;
+    DWORD read_wait_ms;           // the wait of one ReadFile as the system has it now (0: not set)
+    bool gone;                    // the port vanished (cable pulled): every call fails until closed
+    OpenPort *next;               // the next open port of this library
 };
 
 void bridge_lock();
@@ -48,6 +59,10 @@ struct BridgeLock {
 // The open port of a handle, or null. Call with the bridge lock held; the
 // port stays valid until FT_Close of its handle.
 OpenPort *bridge_port(FT_HANDLE h);
+// A new open port on `port` (its file not yet opened), or null without memory.
+OpenPort *bridge_new_port(const ComPort &port);
+// Closes what the port holds and frees it; it must not be in the list.
+void bridge_delete_port(OpenPort *port);
 uintptr_t bridge_add_port(OpenPort *port);   // returns its handle
 void bridge_remove_port(OpenPort *port);
 // The open port of a handle in this process on this COM port, or null.
@@ -55,7 +70,7 @@ OpenPort *bridge_port_on(unsigned number);
 
 // The list the driver's index calls refer to: the one the last
 // FT_CreateDeviceInfoList made, or a fresh one if there was none yet.
-std::vector<ComPort> &bridge_device_list();
+const PortList &bridge_device_list();
 void bridge_refresh_device_list();
 
 // A failed system call on an open port: FT_IO_ERROR when the port is gone
@@ -66,12 +81,13 @@ bool bridge_port_alive(OpenPort &port);
 
 // ---- trace (bridge_trace.cpp)
 // One line per call to the file named by QT52804_BRIDGE_TRACE, in the
-// simulator's form: "<ms since process start> FT_Read(...) = 0".
+// simulator's form: "<ms since process start> FT_Read(...) = 0". A line
+// holds at most BRIDGE_TRACE_LINE - 1 characters; the rest is cut.
+const size_t BRIDGE_TRACE_LINE = 1024;
 void bridge_trace_init(HINSTANCE module);
 bool bridge_tracing();
 void bridge_trace(const char *fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
 void bridge_trace_close();
-std::string bridge_hex_bytes(const unsigned char *p, size_t n);
 
 // Driver values the bridge answers with, beyond those of d2xx.h.
 constexpr FT_STATUS BRIDGE_NOT_SUPPORTED = 17;   // the driver's "not supported"

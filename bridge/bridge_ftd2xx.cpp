@@ -2,6 +2,7 @@
 // open and close, baud rate, break, time-outs, purge, write and read.
 #include "bridge.h"
 
+#include <cstdio>
 #include <cstring>
 
 #define BRIDGE_API extern "C" FT_STATUS WINAPI
@@ -15,20 +16,35 @@ namespace {
 // would wait for ever and one with a long time-out would notice late.
 const DWORD WAIT_SLICE_MS = 500;
 
+// Short texts of the trace, each in a buffer of the caller's.
+typedef char TraceText[32];
+
 // ", error=N" for a failed system call, nothing otherwise.
-std::string error_text(DWORD error) { return error ? ", error=" + std::to_string(error) : ""; }
+const char *error_text(DWORD error, TraceText &text) {
+    text[0] = '\0';
+    if (error) snprintf(text, sizeof text, ", error=%lu", error);
+    return text;
+}
 
 // What tells a failed read or write apart in the trace: the system's error,
 // or that the port is gone although the call itself did not fail.
-std::string gone_text(const OpenPort *p, FT_STATUS st, DWORD error) {
-    if (error) return error_text(error);
+const char *gone_text(const OpenPort *p, FT_STATUS st, DWORD error, TraceText &text) {
+    if (error) return error_text(error, text);
     return p && st == FT_IO_ERROR ? ", port gone" : "";
 }
 
-void copy_field(char *field, size_t size, const std::string &text) {
+// A count the call wrote back, or "-" when it wrote none.
+const char *count_text(bool written, DWORD n, TraceText &text) {
+    if (!written) return "-";
+    snprintf(text, sizeof text, "%lu", n);
+    return text;
+}
+
+void copy_field(char *field, size_t size, const char *text) {
     // Always ends with a zero byte: callers may print the field as text.
     memset(field, 0, size);
-    memcpy(field, text.data(), text.size() < size - 1 ? text.size() : size - 1);
+    size_t length = strlen(text);
+    memcpy(field, text, length < size - 1 ? length : size - 1);
 }
 
 void fill_node(FT_DEVICE_LIST_INFO_NODE &node, const ComPort &port) {
@@ -90,7 +106,9 @@ FT_STATUS open_port(const ComPort &port, FT_HANDLE *h, DWORD *error) {
     // Windows refuses a second open of a COM port, Wine does not: a marker
     // that lives as long as our handle tells another program using the
     // bridge that the port is taken.
-    HANDLE in_use = CreateMutexA(nullptr, FALSE, bridge_in_use_name(port).c_str());
+    char in_use_name[64];
+    bridge_in_use_name(port, in_use_name);
+    HANDLE in_use = CreateMutexA(nullptr, FALSE, in_use_name);
     DWORD marker_error = GetLastError();
     if (in_use && marker_error == ERROR_ALREADY_EXISTS) {
         CloseHandle(in_use);
@@ -101,25 +119,27 @@ FT_STATUS open_port(const ComPort &port, FT_HANDLE *h, DWORD *error) {
         *error = marker_error;
         return FT_DEVICE_NOT_OPENED;
     }
-    HANDLE file = CreateFileA(bridge_device_path(port).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        *error = GetLastError();   // 5: in use, 2: gone
+    OpenPort *p = bridge_new_port(port);
+    if (!p) {
+        *error = ERROR_NOT_ENOUGH_MEMORY;
         if (in_use) CloseHandle(in_use);
         return FT_DEVICE_NOT_OPENED;
     }
-    OpenPort *p = new OpenPort;
-    p->port = port;
-    p->file = file;
     p->in_use = in_use;
-    if (!set_line_defaults(file) || !set_waits(*p, first_slice(0), true)) {
-        *error = GetLastError();
-        CloseHandle(file);
-        if (in_use) CloseHandle(in_use);
-        delete p;
+    char path[32];
+    bridge_device_path(port, path);
+    p->file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (p->file == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();   // 5: in use, 2: gone
+        bridge_delete_port(p);
         return FT_DEVICE_NOT_OPENED;
     }
-    PurgeComm(file, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    if (!set_line_defaults(p->file) || !set_waits(*p, first_slice(0), true)) {
+        *error = GetLastError();
+        bridge_delete_port(p);
+        return FT_DEVICE_NOT_OPENED;
+    }
+    PurgeComm(p->file, PURGE_RXCLEAR | PURGE_TXCLEAR);
     *h = (FT_HANDLE)bridge_add_port(p);
     return FT_OK;
 }
@@ -145,9 +165,10 @@ BRIDGE_API FT_CreateDeviceInfoList(LPDWORD n) {
     if (!n) st = FT_INVALID_PARAMETER;
     else {
         bridge_refresh_device_list();   // the ports are looked up afresh, as the driver scans the bus
-        *n = (DWORD)bridge_device_list().size();
+        *n = (DWORD)bridge_device_list().count;
     }
-    bridge_trace("FT_CreateDeviceInfoList(count=%s) = %lu", st == FT_OK ? std::to_string(*n).c_str() : "-", st);
+    TraceText count;
+    bridge_trace("FT_CreateDeviceInfoList(count=%s) = %lu", count_text(st == FT_OK, n ? *n : 0, count), st);
     return st;
 }
 
@@ -157,11 +178,12 @@ BRIDGE_API FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE *nodes, LPDWORD n) {
     if (!nodes || !n) st = FT_INVALID_PARAMETER;
     else {
         // Only as many nodes as the caller has room for; then the count.
-        const std::vector<ComPort> &list = bridge_device_list();
-        for (size_t i = 0; i < list.size() && i < *n; ++i) fill_node(nodes[i], list[i]);
-        *n = (DWORD)list.size();
+        const PortList &list = bridge_device_list();
+        for (size_t i = 0; i < list.count && i < *n; ++i) fill_node(nodes[i], list.ports[i]);
+        *n = (DWORD)list.count;
     }
-    bridge_trace("FT_GetDeviceInfoList(count=%s) = %lu", st == FT_OK ? std::to_string(*n).c_str() : "-", st);
+    TraceText count;
+    bridge_trace("FT_GetDeviceInfoList(count=%s) = %lu", count_text(st == FT_OK, n ? *n : 0, count), st);
     return st;
 }
 
@@ -169,16 +191,17 @@ BRIDGE_API FT_Open(int index, FT_HANDLE *h) {
     BridgeLock lock;
     FT_STATUS st;
     DWORD error = 0;
-    std::string name = "-";
-    const std::vector<ComPort> &list = bridge_device_list();
+    const char *name = "-";
+    const PortList &list = bridge_device_list();
     if (!h) st = FT_INVALID_PARAMETER;
-    else if (index < 0 || (size_t)index >= list.size()) st = FT_DEVICE_NOT_FOUND;
+    else if (index < 0 || (size_t)index >= list.count) st = FT_DEVICE_NOT_FOUND;
     else {
-        name = list[index].name;
-        st = open_port(list[index], h, &error);
+        name = list.ports[index].name;
+        st = open_port(list.ports[index], h, &error);
     }
-    if (st == FT_OK) bridge_trace("FT_Open(index=%d, port=%s, handle=%llu) = 0", index, name.c_str(), H(*h));
-    else bridge_trace("FT_Open(index=%d, port=%s, handle=-%s) = %lu", index, name.c_str(), error_text(error).c_str(), st);
+    TraceText text;
+    if (st == FT_OK) bridge_trace("FT_Open(index=%d, port=%s, handle=%llu) = 0", index, name, H(*h));
+    else bridge_trace("FT_Open(index=%d, port=%s, handle=-%s) = %lu", index, name, error_text(error, text), st);
     return st;
 }
 
@@ -192,17 +215,24 @@ BRIDGE_API FT_OpenEx(PVOID arg, DWORD flags, FT_HANDLE *h) {
     if (!h) st = FT_INVALID_PARAMETER;
     else if (!(flags & (BY_SERIAL | BY_DESCRIPTION))) st = BRIDGE_NOT_SUPPORTED;
     else if (arg) {
-        std::string wanted((const char *)arg, strnlen((const char *)arg, 64));
-        for (const ComPort &port : bridge_list_ports()) {
-            const std::string &field = (flags & BY_DESCRIPTION) ? port.description : port.name;
-            if (lstrcmpiA(field.c_str(), wanted.c_str()) == 0) {
+        char wanted[65];
+        size_t length = strnlen((const char *)arg, 64);
+        memcpy(wanted, arg, length);
+        wanted[length] = '\0';
+        PortList ports = bridge_list_ports();
+        for (size_t i = 0; i < ports.count; ++i) {
+            const ComPort &port = ports.ports[i];
+            const char *field = (flags & BY_DESCRIPTION) ? port.description : port.name;
+            if (lstrcmpiA(field, wanted) == 0) {
                 st = open_port(port, h, &error);
                 break;
             }
         }
+        bridge_free_ports(ports);
     }
+    TraceText text;
     if (st == FT_OK) bridge_trace("FT_OpenEx(flags=%lu, handle=%llu) = 0", flags, H(*h));
-    else bridge_trace("FT_OpenEx(flags=%lu, handle=-%s) = %lu", flags, error_text(error).c_str(), st);
+    else bridge_trace("FT_OpenEx(flags=%lu, handle=-%s) = %lu", flags, error_text(error, text), st);
     return st;
 }
 
@@ -213,12 +243,8 @@ BRIDGE_API FT_Close(FT_HANDLE h) {
         p = bridge_port(h);
         if (p) bridge_remove_port(p);
     }
-    if (p) {
-        CloseHandle(p->file);
-        if (p->in_use) CloseHandle(p->in_use);
-        delete p;
-    }
     FT_STATUS st = p ? FT_OK : FT_INVALID_HANDLE;
+    if (p) bridge_delete_port(p);
     bridge_trace("FT_Close(handle=%llu) = %lu", H(h), st);
     return st;
 }
@@ -242,7 +268,8 @@ BRIDGE_API FT_SetBaudRate(FT_HANDLE h, ULONG baud) {
             }
         }
     }
-    bridge_trace("FT_SetBaudRate(handle=%llu, baud=%lu%s) = %lu", H(h), baud, error_text(error).c_str(), st);
+    TraceText text;
+    bridge_trace("FT_SetBaudRate(handle=%llu, baud=%lu%s) = %lu", H(h), baud, error_text(error, text), st);
     return st;
 }
 
@@ -256,7 +283,8 @@ BRIDGE_API FT_SetBreakOn(FT_HANDLE h) {
         error = GetLastError();
         st = bridge_failure(*p, BRIDGE_NOT_SUPPORTED);
     }
-    bridge_trace("FT_SetBreakOn(handle=%llu%s) = %lu", H(h), error_text(error).c_str(), st);
+    TraceText text;
+    bridge_trace("FT_SetBreakOn(handle=%llu%s) = %lu", H(h), error_text(error, text), st);
     return st;
 }
 
@@ -268,7 +296,8 @@ BRIDGE_API FT_SetBreakOff(FT_HANDLE h) {
         error = GetLastError();
         st = bridge_failure(*p, BRIDGE_NOT_SUPPORTED);
     }
-    bridge_trace("FT_SetBreakOff(handle=%llu%s) = %lu", H(h), error_text(error).c_str(), st);
+    TraceText text;
+    bridge_trace("FT_SetBreakOff(handle=%llu%s) = %lu", H(h), error_text(error, text), st);
     return st;
 }
 
@@ -289,7 +318,8 @@ BRIDGE_API FT_SetTimeouts(FT_HANDLE h, ULONG read_ms, ULONG write_ms) {
             st = bridge_failure(*p, FT_IO_ERROR);
         }
     }
-    bridge_trace("FT_SetTimeouts(handle=%llu, read=%lu, write=%lu%s) = %lu", H(h), read_ms, write_ms, error_text(error).c_str(), st);
+    TraceText text;
+    bridge_trace("FT_SetTimeouts(handle=%llu, read=%lu, write=%lu%s) = %lu", H(h), read_ms, write_ms, error_text(error, text), st);
     return st;
 }
 
@@ -302,14 +332,20 @@ BRIDGE_API FT_Purge(FT_HANDLE h, ULONG mask) {
         error = GetLastError();
         st = bridge_failure(*p, FT_IO_ERROR);
     }
-    bridge_trace("FT_Purge(handle=%llu, mask=%lu%s) = %lu", H(h), mask, error_text(error).c_str(), st);
+    TraceText text;
+    bridge_trace("FT_Purge(handle=%llu, mask=%lu%s) = %lu", H(h), mask, error_text(error, text), st);
     return st;
 }
 
-static std::string data_text(const void *data, DWORD count, DWORD shown) {
-    if (!data || shown == 0 || !bridge_tracing()) return "";
-    if (count == 1 && shown == 1) return ", byte=0x" + bridge_hex_bytes((const unsigned char *)data, 1);
-    return ", bytes=" + bridge_hex_bytes((const unsigned char *)data, shown);
+// ", byte=0x52" or ", bytes=52 01 FF" into `text`: as much as a trace line holds.
+static const char *data_text(const void *data, DWORD count, DWORD shown, char (&text)[BRIDGE_TRACE_LINE]) {
+    text[0] = '\0';
+    if (!data || shown == 0 || !bridge_tracing()) return text;
+    const char *lead = count == 1 && shown == 1 ? ", byte=0x" : ", bytes=";
+    size_t at = strlen(lead);
+    memcpy(text, lead, at + 1);
+    stand_in_hex_bytes((const unsigned char *)data, shown, text + at, sizeof text - at);
+    return text;
 }
 
 BRIDGE_API FT_Write(FT_HANDLE h, LPVOID buffer, DWORD count, LPDWORD written) {
@@ -329,8 +365,10 @@ BRIDGE_API FT_Write(FT_HANDLE h, LPVOID buffer, DWORD count, LPDWORD written) {
         // Otherwise fewer bytes than asked: the write time-out ran out, as the driver reports it.
     }
     if (written) *written = done;
+    char shown[BRIDGE_TRACE_LINE];
+    TraceText text;
     bridge_trace("FT_Write(handle=%llu, count=%lu%s, written=%lu%s) = %lu", H(h), count,
-                 data_text(buffer, count, count).c_str(), done, gone_text(p, st, error).c_str(), st);
+                 data_text(buffer, count, count, shown), done, gone_text(p, st, error, text), st);
     return st;
 }
 
@@ -365,8 +403,10 @@ BRIDGE_API FT_Read(FT_HANDLE h, LPVOID buffer, DWORD count, LPDWORD got) {
         }
         *got = n;
     }
-    bridge_trace("FT_Read(handle=%llu, count=%lu, got=%lu%s%s) = %lu", H(h), count, n, data_text(buffer, count, n).c_str(),
-                 gone_text(p, st, error).c_str(), st);
+    char shown[BRIDGE_TRACE_LINE];
+    TraceText text;
+    bridge_trace("FT_Read(handle=%llu, count=%lu, got=%lu%s%s) = %lu", H(h), count, n, data_text(buffer, count, n, shown),
+                 gone_text(p, st, error, text), st);
     return st;
 }
 

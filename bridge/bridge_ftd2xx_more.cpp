@@ -25,10 +25,11 @@ FT_STATUS check(OpenPort *p) {
     return p->gone ? FT_IO_ERROR : FT_OK;
 }
 
-void copy_text(void *dst, size_t size, const std::string &src) {
+void copy_text(void *dst, size_t size, const char *src) {
     if (!dst) return;
-    size_t n = src.size() < size - 1 ? src.size() : size - 1;
-    memcpy(dst, src.data(), n);
+    size_t length = strlen(src);
+    size_t n = length < size - 1 ? length : size - 1;
+    memcpy(dst, src, n);
     ((char *)dst)[n] = '\0';
 }
 
@@ -69,11 +70,11 @@ FT_STATUS modem_line(FT_HANDLE h, DWORD function, const char *name) {
 BRIDGE_API FT_GetDeviceInfoDetail(DWORD index, LPDWORD flags, LPDWORD type, LPDWORD id, LPDWORD loc, LPVOID serial,
                                   LPVOID description, FT_HANDLE *handle) {
     BridgeLock lock;
-    const std::vector<ComPort> &list = bridge_device_list();
+    const PortList &list = bridge_device_list();
     FT_STATUS st = FT_OK;
-    if (index >= list.size()) st = FT_DEVICE_NOT_FOUND;
+    if (index >= list.count) st = FT_DEVICE_NOT_FOUND;
     else {
-        const ComPort &port = list[index];
+        const ComPort &port = list.ports[index];
         OpenPort *mine = bridge_port_on(port.number);
         if (flags) *flags = mine || bridge_port_in_use(port) ? 1 : 0;   // the driver's "opened" flag
         if (type) *type = BRIDGE_DEVICE_UNKNOWN;
@@ -89,11 +90,11 @@ BRIDGE_API FT_GetDeviceInfoDetail(DWORD index, LPDWORD flags, LPDWORD type, LPDW
 
 // The number of ports, or a port's name or description by index or for all.
 BRIDGE_API FT_ListDevices(PVOID arg1, PVOID arg2, DWORD flags) {
-    std::vector<ComPort> ports = bridge_list_ports();
+    PortList ports = bridge_list_ports();
     FT_STATUS st = FT_OK;
-    DWORD n = (DWORD)ports.size();
-    auto field = [&](size_t i) -> const std::string & {
-        return (flags & BY_DESCRIPTION) ? ports[i].description : ports[i].name;
+    DWORD n = (DWORD)ports.count;
+    auto field = [&](size_t i) -> const char * {
+        return (flags & BY_DESCRIPTION) ? ports.ports[i].description : ports.ports[i].name;
     };
     if (flags & BY_LOCATION) st = BRIDGE_NOT_SUPPORTED;   // a COM port has no USB location
     else if (flags & LIST_NUMBER_ONLY) {
@@ -115,6 +116,7 @@ BRIDGE_API FT_ListDevices(PVOID arg1, PVOID arg2, DWORD flags) {
     } else {
         st = FT_INVALID_PARAMETER;
     }
+    bridge_free_ports(ports);
     bridge_trace("FT_ListDevices(flags=0x%08lX) = %lu", flags, st);
     return st;
 }

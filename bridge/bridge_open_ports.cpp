@@ -2,14 +2,14 @@
 // driver's index calls refer to.
 #include "bridge.h"
 
-#include <map>
+#include <cstdlib>
 
 namespace {
 
 CRITICAL_SECTION g_lock;
-std::map<uintptr_t, OpenPort *> g_ports;
+OpenPort *g_ports;             // the open ports, newest first
 uintptr_t g_next_handle = 1;
-std::vector<ComPort> g_list;
+PortList g_list;
 bool g_listed = false;
 
 }  // namespace
@@ -20,30 +20,55 @@ void bridge_lock() { EnterCriticalSection(&g_lock); }
 void bridge_unlock() { LeaveCriticalSection(&g_lock); }
 
 OpenPort *bridge_port(FT_HANDLE h) {
-    auto it = g_ports.find((uintptr_t)h);
-    return it == g_ports.end() ? nullptr : it->second;
+    for (OpenPort *p = g_ports; p; p = p->next)
+        if (p->handle == (uintptr_t)h) return p;
+    return nullptr;
+}
+
+OpenPort *bridge_new_port(const ComPort &port) {
+    OpenPort *p = (OpenPort *)calloc(1, sizeof(OpenPort));
+    if (!p) return nullptr;
+    p->port = port;
+    p->file = INVALID_HANDLE_VALUE;
+    return p;
+}
+
+void bridge_delete_port(OpenPort *port) {
+    if (port->file != INVALID_HANDLE_VALUE) CloseHandle(port->file);
+    if (port->in_use) CloseHandle(port->in_use);
+    free(port);
 }
 
 uintptr_t bridge_add_port(OpenPort *port) {
     port->handle = g_next_handle++;
-    g_ports[port->handle] = port;
+    port->next = g_ports;
+    g_ports = port;
     return port->handle;
 }
 
-void bridge_remove_port(OpenPort *port) { g_ports.erase(port->handle); }
+void bridge_remove_port(OpenPort *port) {
+    for (OpenPort **link = &g_ports; *link; link = &(*link)->next) {
+        if (*link == port) {
+            *link = port->next;
+            port->next = nullptr;
+            return;
+        }
+    }
+}
 
 OpenPort *bridge_port_on(unsigned number) {
-    for (auto &entry : g_ports)
-        if (entry.second->port.number == number) return entry.second;
+    for (OpenPort *p = g_ports; p; p = p->next)
+        if (p->port.number == number) return p;
     return nullptr;
 }
 
-std::vector<ComPort> &bridge_device_list() {
+const PortList &bridge_device_list() {
     if (!g_listed) bridge_refresh_device_list();
     return g_list;
 }
 
 void bridge_refresh_device_list() {
+    bridge_free_ports(g_list);
     g_list = bridge_list_ports();
     g_listed = true;
 }
@@ -65,10 +90,11 @@ FT_STATUS bridge_failure(OpenPort &port, FT_STATUS otherwise) {
 
 void bridge_close_all() {
     BridgeLock lock;
-    for (auto &entry : g_ports) {
-        CloseHandle(entry.second->file);
-        if (entry.second->in_use) CloseHandle(entry.second->in_use);
-        delete entry.second;
+    while (g_ports) {
+        OpenPort *p = g_ports;
+        g_ports = p->next;
+        bridge_delete_port(p);
     }
-    g_ports.clear();
+    bridge_free_ports(g_list);
+    g_listed = false;
 }

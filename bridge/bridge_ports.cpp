@@ -5,11 +5,9 @@
 #include "bridge.h"
 #include "port_text.h"
 
-#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <iterator>
-#include <map>
-#include <set>
 
 namespace {
 
@@ -18,20 +16,7 @@ const char PLAIN_DESCRIPTION[] = "Port szeregowy";
 // The driver's description field: 64 bytes with the closing zero.
 const size_t DESCRIPTION_ROOM = 63;
 
-// QT52804_BRIDGE_PORTS, when set, names the only ports to list (the Linux
-// launcher names those it mapped: under Wine every /dev/ttyS* of the
-// kernel is a COM port too, with nothing on it).
-void keep_named_ports(std::map<unsigned, ComPort> &ports) {
-    char list[1024];
-    SetLastError(ERROR_SUCCESS);
-    DWORD n = GetEnvironmentVariableA("QT52804_BRIDGE_PORTS", list, sizeof list);
-    if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return;
-    std::set<unsigned> named = bridge_port_numbers(n < sizeof list ? std::string(list, n) : std::string());
-    for (auto it = ports.begin(); it != ports.end();)
-        it = named.count(it->first) ? std::next(it) : ports.erase(it);
-}
-
-// 7 for "COM7" (any case), 0 for anything else.
+// 7 for "COM7" (any case), 0 for anything else (at most BRIDGE_MAX_PORT_NUMBER).
 unsigned port_number(const char *name) {
     if (_strnicmp(name, "COM", 3) != 0 || !name[3]) return 0;
     unsigned n = 0;
@@ -42,7 +27,28 @@ unsigned port_number(const char *name) {
     return n;
 }
 
-void from_serialcomm(std::map<unsigned, ComPort> &ports) {
+// The port numbers found, one flag each: read in order, they come sorted.
+struct PortNumbers {
+    bool seen[BRIDGE_MAX_PORT_NUMBER + 1];
+};
+
+// QT52804_BRIDGE_PORTS, when set, names the only ports to list (the Linux
+// launcher names those it mapped: under Wine every /dev/ttyS* of the
+// kernel is a COM port too, with nothing on it).
+void keep_named_ports(PortNumbers &numbers) {
+    char list[1024];
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableA("QT52804_BRIDGE_PORTS", list, sizeof list);
+    if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return;
+    if (n >= sizeof list) list[0] = '\0';   // too long to read: it names none
+    PortNumbers *named = (PortNumbers *)calloc(1, sizeof(PortNumbers));
+    if (named) bridge_mark_named_ports(list, named->seen, BRIDGE_MAX_PORT_NUMBER);
+    for (unsigned number = 1; number <= BRIDGE_MAX_PORT_NUMBER; ++number)
+        numbers.seen[number] = numbers.seen[number] && named && named->seen[number];
+    free(named);
+}
+
+void from_serialcomm(PortNumbers &numbers) {
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return;
@@ -55,32 +61,46 @@ void from_serialcomm(std::map<unsigned, ComPort> &ports) {
         if (type != REG_SZ) continue;
         data[data_size] = '\0';
         unsigned n = port_number(data);
-        if (n) ports[n].number = n;
+        if (n) numbers.seen[n] = true;
     }
     RegCloseKey(key);
 }
 
-void from_dos_devices(std::map<unsigned, ComPort> &ports) {
-    std::vector<char> names(65536);
+void from_dos_devices(PortNumbers &numbers) {
+    DWORD size = 65536;
+    char *names = nullptr;
+    DWORD n = 0;
     for (;;) {
-        DWORD n = QueryDosDeviceA(nullptr, names.data(), (DWORD)names.size());
-        if (n) {
-            names.resize(n);
-            break;
+        char *larger = (char *)realloc(names, size + 1);
+        if (!larger) break;
+        names = larger;
+        n = QueryDosDeviceA(nullptr, names, size);
+        if (n || GetLastError() != ERROR_INSUFFICIENT_BUFFER || size >= (1u << 24)) break;
+        size *= 2;
+    }
+    if (n) {
+        names[n] = '\0';   // the list ends with an empty name even if the system's did not
+        for (const char *p = names; *p; p += strlen(p) + 1) {
+            unsigned number = port_number(p);
+            if (number) numbers.seen[number] = true;
         }
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || names.size() >= (1u << 24)) return;
-        names.resize(names.size() * 2);
     }
-    names.push_back('\0');
-    for (const char *p = names.data(); *p; p += strlen(p) + 1) {
-        unsigned n = port_number(p);
-        if (n) ports[n].number = n;
-    }
+    free(names);
+}
+
+ComPort *find_port(PortList &list, unsigned number) {
+    for (size_t i = 0; i < list.count; ++i)
+        if (list.ports[i].number == number) return &list.ports[i];
+    return nullptr;
+}
+
+void copy_text(char *field, size_t size, const char *text) {
+    lstrcpynA(field, text, (int)size);
 }
 
 // Windows: SetupAPI's friendly names of the ports ("USB Serial Port (COM7)").
 // Loaded only here, so that programs that never list pay nothing for it.
-void friendly_names(std::map<unsigned, ComPort> &ports) {
+void friendly_names(PortList &list) {
     typedef void *HDEVINFO_;
     struct DevInfoData {
         DWORD cbSize;
@@ -117,11 +137,11 @@ void friendly_names(std::map<unsigned, ComPort> &ports) {
                              type == REG_SZ;
                 RegCloseKey(key);
                 unsigned n = named ? port_number(name) : 0;
-                auto it = ports.find(n);
-                if (it == ports.end()) continue;
+                ComPort *port = n ? find_port(list, n) : nullptr;
+                if (!port) continue;
                 char friendly[256] = {};
                 if (get_property(set, &info, SPDRP_FRIENDLYNAME_, nullptr, (BYTE *)friendly, sizeof friendly - 1, nullptr))
-                    it->second.description = friendly;
+                    copy_text(port->description, sizeof port->description, friendly);
             }
             destroy(set);
         }
@@ -133,46 +153,67 @@ void friendly_names(std::map<unsigned, ComPort> &ports) {
 // (HKLM\Software\Wine\Ports, "COM7" = "/dev/ttyUSB0"). Ports that Wine maps
 // by itself are not named there. A path too long for the description field
 // keeps its end, the part that tells ports apart.
-void wine_device_names(std::map<unsigned, ComPort> &ports) {
+void wine_device_names(PortList &list) {
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Wine\\Ports", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
-    for (auto &entry : ports) {
-        ComPort &port = entry.second;
-        if (!port.description.empty()) continue;
+    for (size_t i = 0; i < list.count; ++i) {
+        ComPort &port = list.ports[i];
+        if (port.description[0]) continue;
         char path[256] = {};
         DWORD size = sizeof path - 1, type = 0;
-        if (RegQueryValueExA(key, port.name.c_str(), nullptr, &type, (BYTE *)path, &size) == ERROR_SUCCESS &&
-            type == REG_SZ && path[0])
-            port.description = bridge_short_device_path(path, DESCRIPTION_ROOM);
+        if (RegQueryValueExA(key, port.name, nullptr, &type, (BYTE *)path, &size) == ERROR_SUCCESS && type == REG_SZ &&
+            path[0])
+            bridge_fit_device_path(path, DESCRIPTION_ROOM, port.description);
     }
     RegCloseKey(key);
 }
 
 }  // namespace
 
-std::vector<ComPort> bridge_list_ports() {
-    std::map<unsigned, ComPort> ports;   // ordered by port number
-    from_serialcomm(ports);
-    from_dos_devices(ports);
-    keep_named_ports(ports);
-    for (auto &entry : ports) entry.second.name = "COM" + std::to_string(entry.first);
-    if (!ports.empty()) {
-        friendly_names(ports);
-        wine_device_names(ports);
-        for (auto &entry : ports)
-            if (entry.second.description.empty()) entry.second.description = PLAIN_DESCRIPTION;
+PortList bridge_list_ports() {
+    PortList list = {nullptr, 0};
+    PortNumbers *numbers = (PortNumbers *)calloc(1, sizeof(PortNumbers));
+    if (!numbers) return list;
+    from_serialcomm(*numbers);
+    from_dos_devices(*numbers);
+    keep_named_ports(*numbers);
+    size_t count = 0;
+    for (unsigned n = 1; n <= BRIDGE_MAX_PORT_NUMBER; ++n)
+        if (numbers->seen[n]) ++count;
+    list.ports = count ? (ComPort *)calloc(count, sizeof(ComPort)) : nullptr;
+    for (unsigned n = 1; list.ports && n <= BRIDGE_MAX_PORT_NUMBER; ++n) {
+        if (!numbers->seen[n]) continue;
+        ComPort &port = list.ports[list.count++];
+        port.number = n;
+        snprintf(port.name, sizeof port.name, "COM%u", n);
     }
-    std::vector<ComPort> list;
-    for (auto &entry : ports) list.push_back(entry.second);
+    free(numbers);
+    if (list.count) {
+        friendly_names(list);
+        wine_device_names(list);
+        for (size_t i = 0; i < list.count; ++i)
+            if (!list.ports[i].description[0])
+                copy_text(list.ports[i].description, sizeof list.ports[i].description, PLAIN_DESCRIPTION);
+    }
     return list;
 }
 
-std::string bridge_device_path(const ComPort &port) { return "\\\\.\\" + port.name; }
+void bridge_free_ports(PortList &list) {
+    free(list.ports);
+    list.ports = nullptr;
+    list.count = 0;
+}
 
-std::string bridge_in_use_name(const ComPort &port) { return "Local\\qt52804-bridge-" + port.name; }
+void bridge_device_path(const ComPort &port, char (&path)[32]) { snprintf(path, sizeof path, "\\\\.\\%s", port.name); }
+
+void bridge_in_use_name(const ComPort &port, char (&name)[64]) {
+    snprintf(name, sizeof name, "Local\\qt52804-bridge-%s", port.name);
+}
 
 bool bridge_port_in_use(const ComPort &port) {
-    HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, bridge_in_use_name(port).c_str());
+    char name[64];
+    bridge_in_use_name(port, name);
+    HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, name);
     if (!marker) return GetLastError() == ERROR_ACCESS_DENIED;   // another user's program holds it
     CloseHandle(marker);
     return true;

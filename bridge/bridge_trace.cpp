@@ -19,11 +19,9 @@ void bridge_trace_init(HINSTANCE) {
 
 bool bridge_tracing() { return stand_in_tracing(g_trace); }
 
-std::string bridge_hex_bytes(const unsigned char *p, size_t n) { return stand_in_hex_bytes(p, n); }
-
 void bridge_trace(const char *fmt, ...) {
     if (!stand_in_tracing(g_trace)) return;
-    char body[1024];
+    char body[BRIDGE_TRACE_LINE];
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(body, sizeof body, fmt, ap);

@@ -6,11 +6,13 @@
 #include "lock_core.h"
 #include "stand_in_trace.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <map>
-#include <string>
-#include <vector>
+
+// Paths the simulator keeps: a scenario named in the environment (up to
+// 1023 characters, and "Z:" in front of a Unix one) or beside the library,
+// and the lock files named in it.
+const size_t SIM_PATH_SIZE = 1040;
 
 // ---- clock and trace (sim_trace.cpp)
 void sim_time_init(HINSTANCE module);
@@ -18,25 +20,30 @@ int64_t sim_now_us();                       // since this library was loaded
 void sim_sleep_until_us(int64_t t);         // call without holding the state lock
 void sim_trace(const char *fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
 void sim_trace_close();                     // closes the trace file kept open between lines
-std::string sim_env(const char *name);
-std::string sim_windows_path(const std::string &path);  // "/a/b" -> "Z:\a\b"
+bool sim_tracing();                         // whether lines are written at all
+// The variable's value; false (and "") when it is unset or does not fit.
+bool sim_env(const char *name, char *value, size_t size);
+// "/a/b" -> "Z:\a\b"; false (and "") when it does not fit.
+bool sim_windows_path(const char *path, char *out, size_t size);
 const char *sim_module_name();              // "FTD2XX.dll"
 // " by FTChipID.dll" for a call made by another library than the program
 // (return_address: the caller's, __builtin_return_address(0) in the export);
 // "" for the program's own calls.
-std::string sim_called_by(void *return_address);
-std::string sim_module_dir();               // folder of this library, ends with '\'
-std::string sim_hex_bytes(const unsigned char *p, size_t n);  // "52 01 FF"
+typedef char SimCaller[MAX_PATH + 8];
+const char *sim_called_by(void *return_address, SimCaller &by);
+// Folder of this library, ending with '\'; false (and "") when unknown.
+bool sim_module_dir(char *out, size_t size);
 
 // ---- scenario (sim_scenario.cpp)
 enum AnswerMode { ANSWER_FULL, ANSWER_FIRST, ANSWER_SILENT };
 
 struct DeviceConf {
-    std::string serial, description;
+    char serial[16 + 1] = {};         // as many characters as the driver's fields hold
+    char description[64 + 1] = {};
     DWORD type = FT_DEVICE_232R;      // the driver's device type
     DWORD chip_id = 0;                // kept in the EEPROM words 0x43 and 0x44
     long chip_id_status = 0;          // non-zero: FT_ReadEE fails with it
-    std::string lock_path;            // empty: nothing on the line
+    char lock_path[SIM_PATH_SIZE] = {};   // empty: nothing on the line
     AnswerMode answer = ANSWER_FULL;
     int answer_count = 250;
     bool needs_break = false;
@@ -44,9 +51,23 @@ struct DeviceConf {
     bool reread_lock_file = false;    // the lock reads its table file again at every R
 };
 
+// Statuses by index or byte number, in the order of the numbers; a number
+// set again takes the later status.
+const int SIM_MAX_FAULTS = 64;
+struct FaultTable {
+    int count = 0;
+    long number[SIM_MAX_FAULTS];
+    long status[SIM_MAX_FAULTS];
+};
+bool fault_set(FaultTable &table, long number, long status);   // false when the table is full
+// The status for `number`, or -1.
+long fault_at(const FaultTable &table, long number);
+// The status of the lowest number in before+1 .. before+count, or -1.
+long fault_in_range(const FaultTable &table, long before, long count);
+
 struct Faults {                       // -1: no fault
     long create_list = -1, list_count = -1, node_list = -1, node_list_count = -1, baud = -1, command = -1;
-    std::map<long, long> open, write, read;   // index or byte number -> status
+    FaultTable open, write, read;     // index or byte number -> status
 };
 
 // What tells a changed scenario file: its size and last-write time.
@@ -55,27 +76,32 @@ struct FileStamp {
     uint64_t size = 0, written = 0;
     bool operator==(const FileStamp &o) const { return exists == o.exists && size == o.size && written == o.written; }
 };
-FileStamp file_stamp(const std::string &path);
+FileStamp file_stamp(const char *path);
 
 struct Scenario {
-    std::string path;                 // Windows form; empty if none was found
+    char path[SIM_PATH_SIZE] = {};    // Windows form; empty if none was found
     bool found = false;
     FileStamp stamp;                  // of the file as it was read
     int latency_ms = 16;
     bool fast = false;
-    std::vector<DeviceConf> devices;
+    DeviceConf *devices = nullptr;    // device_count of them, in memory of their own
+    size_t device_count = 0;
     Faults faults;
-    std::vector<std::string> problems;
+    char *problems = nullptr;         // one "line N: ..." per line, in memory of its own; null: none
 };
 
-void scenario_parse(const std::string &text, const std::string &dir, Scenario &s);
+// `text` (its zero byte at `size`) is taken apart in place.
+void scenario_parse(char *text, size_t size, const char *dir, Scenario &s);
 void scenario_load(Scenario &s);       // finds the file, then reads it
 void scenario_read(Scenario &s);       // reads the file at s.path
+void scenario_free(Scenario &s);       // its devices and problems; the rest stays
+// Traces each problem as "SIM scenario line N: ...".
+void scenario_trace_problems(const Scenario &s);
 
 // ---- the lock (lock_core.cpp, with its file and trace in sim_lock.cpp)
 struct Lock : LockCore {
     bool present = false;
-    std::string path;
+    char path[SIM_PATH_SIZE] = {};
     bool reread_file = false;
     AnswerMode answer = ANSWER_FULL;
     int64_t tx_free = 0;              // the lock's own line is busy until then
@@ -96,6 +122,21 @@ struct RxByte {
     int64_t avail;                    // handed to the PC in a packet
 };
 
+// Bytes on their way from the lock to the PC, oldest first: what the
+// driver holds for a reader, and what is still on the line. A real driver
+// keeps a few kilobytes; bytes beyond this are lost, as the chip loses them.
+const size_t SIM_RX_QUEUE = 4096;
+struct RxQueue {
+    size_t first = 0, count = 0;      // the oldest byte's slot, how many
+    RxByte bytes[SIM_RX_QUEUE];
+};
+bool rx_push(RxQueue &q, const RxByte &b);     // false when full
+const RxByte &rx_front(const RxQueue &q);
+const RxByte &rx_at(const RxQueue &q, size_t i);
+RxByte &rx_at(RxQueue &q, size_t i);
+void rx_pop(RxQueue &q);
+void rx_clear(RxQueue &q);
+
 struct Port {
     bool open = false;
     uintptr_t handle = 0;
@@ -108,7 +149,7 @@ struct Port {
     bool break_on = false;
     int64_t break_start = 0;
     int64_t line_free = 0;            // our transmitter is busy until then
-    std::deque<RxByte> rx;
+    RxQueue rx;
     bool after_purge = true;          // the next write carries the command byte
     long data_written = 0;            // data bytes written since the command
     long bytes_read = 0;              // bytes read since the command
@@ -121,10 +162,21 @@ struct Port {
 struct SimState {
     bool loaded = false;
     Scenario sc;
-    std::vector<Port> ports;          // rebuilt when the list is read again: look ports up by handle after sim_leave()
-    std::vector<uintptr_t> unplugged; // handles still open on interfaces that went away
+    // One per device of the scenario, in memory of their own; rebuilt when
+    // the list is read again: look ports up by handle after sim_leave().
+    Port *ports = nullptr;
+    size_t port_count = 0;
+    uintptr_t *unplugged = nullptr;   // handles still open on interfaces that went away
+    size_t unplugged_count = 0, unplugged_room = 0;
     uintptr_t next_handle = 1;
 };
+
+// `count` ports as a new interface has them, in memory of their own; null
+// when memory runs out. Each Port is large (its receive queue).
+Port *sim_new_ports(size_t count);
+void sim_free_ports(Port *ports);
+// A port as at the first open: everything but its lock and user area afresh.
+void sim_fresh_port(Port &p);
 
 void sim_attach(HINSTANCE module);
 // Both take the state lock; sim_state() loads the scenario on first use.
@@ -134,7 +186,7 @@ SimState &sim_state();
 Port *sim_port(FT_HANDLE h);          // the open interface, or null
 // An interface is open in one program at a time, as with the real driver:
 // a named object marks it taken. Null when another program has it.
-HANDLE sim_claim_interface(const std::string &serial);
+HANDLE sim_claim_interface(const char *serial);
 void sim_release_interface(Port &p);
 void sim_release_all();                // the library is unloaded
 

@@ -2,22 +2,25 @@
 // and close, line settings, break, purge, write and read.
 #include "sim.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #define SIM_API extern "C" FT_STATUS WINAPI
 
-static std::string count_text(bool written, DWORD n) { return written ? std::to_string(n) : "-"; }
-
-static long fault_in_range(const std::map<long, long> &faults, long before, long count) {
-    for (const auto &f : faults)
-        if (f.first > before && f.first <= before + count) return f.second;
-    return -1;
+// A count the call wrote back, or "-" when it wrote none.
+typedef char CountText[16];
+static const char *count_text(bool written, DWORD n, CountText &text) {
+    if (!written) return "-";
+    snprintf(text, sizeof text, "%lu", n);
+    return text;
 }
 
-static void copy_field(char *dst, size_t size, const std::string &src) {
+static void copy_field(char *dst, size_t size, const char *src) {
     // A value of exactly the field's size has no terminating zero, as on the chip.
     memset(dst, 0, size);
-    memcpy(dst, src.data(), src.size() < size ? src.size() : size);
+    size_t length = strlen(src);
+    memcpy(dst, src, length < size ? length : size);
 }
 
 static void fill_node(FT_DEVICE_LIST_INFO_NODE &node, const Port &p, const DeviceConf &d, size_t index) {
@@ -32,14 +35,16 @@ static void fill_node(FT_DEVICE_LIST_INFO_NODE &node, const Port &p, const Devic
 }
 
 SIM_API FT_CreateDeviceInfoList(LPDWORD n) {
-    std::string by = sim_called_by(__builtin_return_address(0));
+    SimCaller by;
+    sim_called_by(__builtin_return_address(0), by);
     SimLock lock;
     SimState &s = sim_rescan();   // the bus is enumerated afresh
     FT_STATUS st = FT_OK;
     if (s.sc.faults.create_list >= 0) st = s.sc.faults.create_list;
     else if (!n) st = FT_INVALID_PARAMETER;
-    else *n = s.sc.faults.list_count >= 0 ? (DWORD)s.sc.faults.list_count : (DWORD)s.ports.size();
-    sim_trace("FT_CreateDeviceInfoList(count=%s) = %lu%s", count_text(st == FT_OK, n ? *n : 0).c_str(), st, by.c_str());
+    else *n = s.sc.faults.list_count >= 0 ? (DWORD)s.sc.faults.list_count : (DWORD)s.port_count;
+    CountText count;
+    sim_trace("FT_CreateDeviceInfoList(count=%s) = %lu%s", count_text(st == FT_OK, n ? *n : 0, count), st, by);
     return st;
 }
 
@@ -52,30 +57,26 @@ SIM_API FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE *nodes, LPDWORD n) {
     else {
         // Only as many nodes as the caller said it has room for.
         DWORD room = *n;
-        for (size_t i = 0; i < s.ports.size() && i < room; ++i) fill_node(nodes[i], s.ports[i], s.sc.devices[i], i);
-        *n = s.sc.faults.node_list_count >= 0 ? (DWORD)s.sc.faults.node_list_count : (DWORD)s.ports.size();
+        for (size_t i = 0; i < s.port_count && i < room; ++i) fill_node(nodes[i], s.ports[i], s.sc.devices[i], i);
+        *n = s.sc.faults.node_list_count >= 0 ? (DWORD)s.sc.faults.node_list_count : (DWORD)s.port_count;
     }
-    sim_trace("FT_GetDeviceInfoList(count=%s) = %lu", count_text(st == FT_OK, n ? *n : 0).c_str(), st);
+    CountText count;
+    sim_trace("FT_GetDeviceInfoList(count=%s) = %lu", count_text(st == FT_OK, n ? *n : 0, count), st);
     return st;
 }
 
 // Opens the interface at an index; shared by FT_Open and FT_OpenEx.
 FT_STATUS sim_open_index(long index, FT_HANDLE *h) {
     SimState &s = sim_state();
-    auto fault = s.sc.faults.open.find(index);
     if (!h) return FT_INVALID_PARAMETER;
-    if (index < 0 || (size_t)index >= s.ports.size()) return FT_DEVICE_NOT_FOUND;
-    if (fault != s.sc.faults.open.end()) return fault->second;
+    if (index < 0 || (size_t)index >= s.port_count) return FT_DEVICE_NOT_FOUND;
+    long fault = fault_at(s.sc.faults.open, index);
+    if (fault >= 0) return fault;
     Port &p = s.ports[index];
     if (p.open) return FT_DEVICE_NOT_OPENED;
     HANDLE claim = sim_claim_interface(s.sc.devices[index].serial);
     if (!claim) return FT_DEVICE_NOT_OPENED;   // open in another program
-    Lock kept = p.lock;
-    unsigned char ua[sizeof p.user_area];
-    memcpy(ua, p.user_area, sizeof ua);
-    p = Port();
-    p.lock = kept;
-    memcpy(p.user_area, ua, sizeof ua);
+    sim_fresh_port(p);
     lock_reset_session(p.lock);
     p.open = true;
     p.claim = claim;
@@ -87,16 +88,18 @@ FT_STATUS sim_open_index(long index, FT_HANDLE *h) {
 }
 
 SIM_API FT_Open(int index, FT_HANDLE *h) {
-    std::string by = sim_called_by(__builtin_return_address(0));
+    SimCaller by;
+    sim_called_by(__builtin_return_address(0), by);
     SimLock lock;
     FT_STATUS st = sim_open_index(index, h);
-    if (st == FT_OK) sim_trace("FT_Open(index=%d, handle=%llu) = 0%s", index, (unsigned long long)(uintptr_t)*h, by.c_str());
-    else sim_trace("FT_Open(index=%d, handle=-) = %lu%s", index, st, by.c_str());
+    if (st == FT_OK) sim_trace("FT_Open(index=%d, handle=%llu) = 0%s", index, (unsigned long long)(uintptr_t)*h, by);
+    else sim_trace("FT_Open(index=%d, handle=-) = %lu%s", index, st, by);
     return st;
 }
 
 SIM_API FT_Close(FT_HANDLE h) {
-    std::string by = sim_called_by(__builtin_return_address(0));
+    SimCaller by;
+    sim_called_by(__builtin_return_address(0), by);
     SimLock lock;
     Port *p = sim_port(h);
     if (p) {
@@ -104,7 +107,7 @@ SIM_API FT_Close(FT_HANDLE h) {
         sim_release_interface(*p);
     }
     FT_STATUS st = p || sim_close_unplugged(h) ? FT_OK : FT_INVALID_HANDLE;
-    sim_trace("FT_Close(handle=%llu) = %lu%s", (unsigned long long)(uintptr_t)h, st, by.c_str());
+    sim_trace("FT_Close(handle=%llu) = %lu%s", (unsigned long long)(uintptr_t)h, st, by);
     return st;
 }
 
@@ -164,7 +167,7 @@ SIM_API FT_Purge(FT_HANDLE h, ULONG mask) {
         if (mask & FT_PURGE_RX) {
             // What is in the chip goes; what is still on the wire arrives later.
             int64_t now = sim_now_us();
-            while (!p->rx.empty() && p->rx.front().arrive <= now) p->rx.pop_front();
+            while (p->rx.count && rx_front(p->rx).arrive <= now) rx_pop(p->rx);
         }
         p->after_purge = true;
     }
@@ -173,10 +176,17 @@ SIM_API FT_Purge(FT_HANDLE h, ULONG mask) {
     return st;
 }
 
-static std::string data_text(const unsigned char *data, DWORD count, DWORD shown) {
-    if (count == 1 && shown == 1) return ", byte=0x" + sim_hex_bytes(data, 1);
-    if (shown == 0) return "";
-    return ", bytes=" + sim_hex_bytes(data, shown);
+// ", byte=0x52" or ", bytes=52 01 FF", in memory of its own (free it); null
+// for nothing to show or no memory.
+static char *data_text(const unsigned char *data, DWORD count, DWORD shown) {
+    if (shown == 0 || !sim_tracing()) return nullptr;
+    const char *lead = count == 1 && shown == 1 ? ", byte=0x" : ", bytes=";
+    size_t at = strlen(lead);
+    char *text = (char *)malloc(at + STAND_IN_HEX_SIZE(shown));
+    if (!text) return nullptr;
+    memcpy(text, lead, at);
+    stand_in_hex_bytes(data, shown, text + at, STAND_IN_HEX_SIZE(shown));
+    return text;
 }
 
 SIM_API FT_Write(FT_HANDLE h, LPVOID buffer, DWORD count, LPDWORD written) {
@@ -220,8 +230,10 @@ SIM_API FT_Write(FT_HANDLE h, LPVOID buffer, DWORD count, LPDWORD written) {
         }
         *written = count;
     }
+    char *shown = buffer ? data_text(data, count, count) : nullptr;
     sim_trace("FT_Write(handle=%llu, count=%lu%s, written=%lu) = %lu", (unsigned long long)(uintptr_t)h, count,
-              buffer ? data_text(data, count, count).c_str() : "", written ? *written : 0, st);
+              shown ? shown : "", written ? *written : 0, st);
+    free(shown);
     sim_leave();
     return st;
 }
@@ -246,18 +258,18 @@ SIM_API FT_Read(FT_HANDLE h, LPVOID buffer, DWORD count, LPDWORD got) {
         int64_t limit_ms = p->read_timeout;
         if (blocking) {
             // Real hardware waits for ever; we give up after a cap and say so.
-            std::string cap = sim_env("QT52804_SIM_BLOCK_CAP_MS");
-            limit_ms = cap.empty() ? 30000 : atol(cap.c_str());
+            char cap[1024];
+            limit_ms = sim_env("QT52804_SIM_BLOCK_CAP_MS", cap, sizeof cap) ? atol(cap) : 30000;
         }
         int64_t deadline = start + limit_ms * 1000;
         for (;;) {
             int64_t now = sim_now_us();
-            while (n < count && !p->rx.empty() && p->rx.front().avail <= now) {
-                data[n++] = p->rx.front().value;
-                p->rx.pop_front();
+            while (n < count && p->rx.count && rx_front(p->rx).avail <= now) {
+                data[n++] = rx_front(p->rx).value;
+                rx_pop(p->rx);
             }
             if (n == count || now >= deadline) break;
-            int64_t next = p->rx.empty() ? deadline : p->rx.front().avail;
+            int64_t next = p->rx.count ? rx_front(p->rx).avail : deadline;
             sim_leave();
             sim_sleep_until_us(next < deadline ? next : deadline);
             sim_enter();
@@ -271,8 +283,10 @@ SIM_API FT_Read(FT_HANDLE h, LPVOID buffer, DWORD count, LPDWORD got) {
         if (st == FT_OK && n < count && blocking) sim_trace("BLOCKED-WITHOUT-TIMEOUT");
         *got = n;
     }
+    char *shown = data_text(data, count, n);
     sim_trace("FT_Read(handle=%llu, count=%lu, got=%lu%s) = %lu", (unsigned long long)(uintptr_t)h, count, n,
-              data_text(data, count, n).c_str(), st);
+              shown ? shown : "", st);
+    free(shown);
     sim_leave();
     return st;
 }

@@ -17,20 +17,22 @@ const DWORD OPEN_BY_SERIAL = 1, OPEN_BY_DESCRIPTION = 2, OPEN_BY_LOCATION = 4;
 
 static DWORD location_of(size_t index) { return 0x0211 + (DWORD)index * 0x10; }
 
-static void copy_string(void *dst, size_t size, const std::string &src) {
+static void copy_string(void *dst, size_t size, const char *src) {
     if (!dst) return;
-    size_t n = src.size() < size - 1 ? src.size() : size - 1;
-    memcpy(dst, src.data(), n);
+    size_t length = strlen(src);
+    size_t n = length < size - 1 ? length : size - 1;
+    memcpy(dst, src, n);
     ((char *)dst)[n] = '\0';
 }
 
 SIM_API FT_GetDeviceInfoDetail(DWORD index, LPDWORD flags, LPDWORD type, LPDWORD id, LPDWORD loc, LPVOID serial,
                                LPVOID description, FT_HANDLE *handle) {
-    std::string by = sim_called_by(__builtin_return_address(0));
+    SimCaller by;
+    sim_called_by(__builtin_return_address(0), by);
     SimLock lock;
     SimState &s = sim_state();
     FT_STATUS st = FT_OK;
-    if (index >= s.ports.size()) st = FT_DEVICE_NOT_FOUND;
+    if (index >= s.port_count) st = FT_DEVICE_NOT_FOUND;
     else {
         const Port &p = s.ports[index];
         if (flags) *flags = p.open ? 1 : 0;
@@ -41,11 +43,11 @@ SIM_API FT_GetDeviceInfoDetail(DWORD index, LPDWORD flags, LPDWORD type, LPDWORD
         copy_string(description, 64, s.sc.devices[index].description);
         if (handle) *handle = p.open ? (FT_HANDLE)p.handle : nullptr;
     }
-    sim_trace("FT_GetDeviceInfoDetail(index=%lu) = %lu%s", index, st, by.c_str());
+    sim_trace("FT_GetDeviceInfoDetail(index=%lu) = %lu%s", index, st, by);
     return st;
 }
 
-static std::string field_of(const SimState &s, size_t i, DWORD flags) {
+static const char *field_of(const SimState &s, size_t i, DWORD flags) {
     if (flags & OPEN_BY_DESCRIPTION) return s.sc.devices[i].description;
     return s.sc.devices[i].serial;
 }
@@ -54,7 +56,7 @@ SIM_API FT_ListDevices(PVOID arg1, PVOID arg2, DWORD flags) {
     SimLock lock;
     SimState &s = sim_state();
     FT_STATUS st = FT_OK;
-    DWORD n = (DWORD)s.ports.size();
+    DWORD n = (DWORD)s.port_count;
     if (flags & LIST_NUMBER_ONLY) {
         if (arg1) *(DWORD *)arg1 = n;
         else st = FT_INVALID_PARAMETER;
@@ -85,9 +87,11 @@ SIM_API FT_OpenEx(PVOID arg, DWORD flags, FT_HANDLE *h) {
     SimLock lock;
     SimState &s = sim_state();
     long index = -1;
-    for (size_t i = 0; arg && i < s.ports.size(); ++i) {
+    size_t wanted = arg && !(flags & OPEN_BY_LOCATION) ? strnlen((const char *)arg, 64) : 0;
+    for (size_t i = 0; arg && i < s.port_count; ++i) {
+        const char *field = field_of(s, i, flags);
         bool match = (flags & OPEN_BY_LOCATION) ? (DWORD)(uintptr_t)arg == location_of(i)
-                                                : field_of(s, i, flags) == std::string((const char *)arg, strnlen((const char *)arg, 64));
+                                                : strlen(field) == wanted && memcmp(field, arg, wanted) == 0;
         if (match) {
             index = (long)i;
             break;
@@ -116,7 +120,7 @@ static FT_STATUS reset(FT_HANDLE h, const char *name) {
     SimLock lock;
     Port *p = sim_port(h);
     if (p) {
-        p->rx.clear();
+        rx_clear(p->rx);
         p->after_purge = true;
     }
     FT_STATUS st = p ? FT_OK : sim_no_port(h);
@@ -201,7 +205,8 @@ SIM_API FT_SetFlowControl(FT_HANDLE h, USHORT flow, UCHAR xon, UCHAR xoff) {
 }
 
 SIM_API FT_GetDeviceInfo(FT_HANDLE h, FT_DEVICE *type, LPDWORD id, PCHAR serial, PCHAR description, LPVOID) {
-    std::string by = sim_called_by(__builtin_return_address(0));
+    SimCaller by;
+    sim_called_by(__builtin_return_address(0), by);
     SimLock lock;
     SimState &s = sim_state();
     Port *p = sim_port(h);
@@ -213,7 +218,7 @@ SIM_API FT_GetDeviceInfo(FT_HANDLE h, FT_DEVICE *type, LPDWORD id, PCHAR serial,
         copy_string(serial, 16, s.sc.devices[i].serial);
         copy_string(description, 64, s.sc.devices[i].description);
     }
-    sim_trace("FT_GetDeviceInfo(handle=%llu) = %lu%s", H(h), st, by.c_str());
+    sim_trace("FT_GetDeviceInfo(handle=%llu) = %lu%s", H(h), st, by);
     return st;
 }
 
@@ -227,7 +232,8 @@ WORD sim_eeprom_word(const DeviceConf &d, DWORD offset) {
 
 // Not bound by the program: our chip-ID library reads the chip ID with it.
 SIM_API FT_ReadEE(FT_HANDLE h, DWORD offset, LPWORD value) {
-    std::string by = sim_called_by(__builtin_return_address(0));
+    SimCaller by;
+    sim_called_by(__builtin_return_address(0), by);
     SimLock lock;
     SimState &s = sim_state();
     Port *p = sim_port(h);
@@ -239,7 +245,7 @@ SIM_API FT_ReadEE(FT_HANDLE h, DWORD offset, LPWORD value) {
     }
     char shown[8] = "-";
     if (st == FT_OK) snprintf(shown, sizeof shown, "0x%04X", *value);
-    sim_trace("FT_ReadEE(handle=%llu, offset=0x%02lX, value=%s) = %lu%s", H(h), offset, shown, st, by.c_str());
+    sim_trace("FT_ReadEE(handle=%llu, offset=0x%02lX, value=%s) = %lu%s", H(h), offset, shown, st, by);
     return st;
 }
 

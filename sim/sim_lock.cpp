@@ -12,7 +12,7 @@ public:
     explicit SimLockHost(const Lock &lock) : lock_(lock) {}
     void note(const char *text) override { sim_trace("%s", text); }
     bool keep_table(const unsigned char *table) override {
-        FILE *f = fopen(lock_.path.c_str(), "wb");
+        FILE *f = fopen(lock_.path, "wb");
         bool saved = f && fwrite(table, 1, LOCK_TABLE_SIZE, f) == (size_t)LOCK_TABLE_SIZE;
         if (f && fclose(f) != 0) saved = false;
         return saved;
@@ -25,12 +25,12 @@ private:
 // A missing or short file reads as zeros.
 void read_table(Lock &lock) {
     memset(lock.table, 0, sizeof lock.table);
-    if (FILE *f = fopen(lock.path.c_str(), "rb")) {
+    if (FILE *f = fopen(lock.path, "rb")) {
         size_t got = fread(lock.table, 1, sizeof lock.table, f);
         fclose(f);
-        if (got < sizeof lock.table) sim_trace("LOCK table file %s has %u bytes, the rest reads as zeros", lock.path.c_str(), (unsigned)got);
+        if (got < sizeof lock.table) sim_trace("LOCK table file %s has %u bytes, the rest reads as zeros", lock.path, (unsigned)got);
     } else {
-        sim_trace("LOCK table file %s missing, the table reads as zeros", lock.path.c_str());
+        sim_trace("LOCK table file %s missing, the table reads as zeros", lock.path);
     }
 }
 
@@ -45,8 +45,8 @@ void lock_configure(Lock &lock, const DeviceConf &conf) {
 }
 
 void lock_setup(Lock &lock, const DeviceConf &conf) {
-    lock.present = !conf.lock_path.empty();
-    lock.path = conf.lock_path;
+    lock.present = conf.lock_path[0] != '\0';
+    memcpy(lock.path, conf.lock_path, sizeof lock.path);
     lock_configure(lock, conf);
     memset(lock.table, 0, sizeof lock.table);
     if (lock.present) read_table(lock);

@@ -2,148 +2,246 @@
 // lines, and which calls are made to fail.
 #include "sim.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-static std::string trim(const std::string &s) {
-    size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return "";
-    size_t b = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, b - a + 1);
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Cuts the blanks off both ends of text, in place.
+char *trim(char *text) {
+    while (is_blank(*text)) ++text;
+    char *end = text + strlen(text);
+    while (end > text && is_blank(end[-1])) --end;
+    *end = '\0';
+    return text;
 }
 
+bool same(const char *a, const char *b) { return strcmp(a, b) == 0; }
+
 // Decimal, or hexadecimal with 0x. A leading zero does not mean octal.
-static bool parse_number(const std::string &v, long &out) {
-    if (v.empty()) return false;
+bool parse_number(const char *v, long &out) {
+    if (!v[0]) return false;
     char *end = nullptr;
-    bool hex = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X');
-    unsigned long long n = strtoull(v.c_str(), &end, hex ? 16 : 10);
+    bool hex = strlen(v) > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X');
+    unsigned long long n = strtoull(v, &end, hex ? 16 : 10);
     if (*end != '\0' || v[0] == '-') return false;
     out = (long)n;
     return true;
 }
 
-static bool parse_yes_no(const std::string &v, bool &out) {
-    if (v == "yes" || v == "1" || v == "true") { out = true; return true; }
-    if (v == "no" || v == "0" || v == "false") { out = false; return true; }
+bool parse_yes_no(const char *v, bool &out) {
+    if (same(v, "yes") || same(v, "1") || same(v, "true")) { out = true; return true; }
+    if (same(v, "no") || same(v, "0") || same(v, "false")) { out = false; return true; }
     return false;
 }
 
-static bool is_absolute(const std::string &p) {
-    return !p.empty() && (p[0] == '/' || p[0] == '\\' || (p.size() > 1 && p[1] == ':'));
+bool is_absolute(const char *p) {
+    return p[0] && (p[0] == '/' || p[0] == '\\' || p[1] == ':');
 }
 
-void scenario_parse(const std::string &text, const std::string &dir, Scenario &s) {
+// Copies at most `limit` characters of value into field (of limit + 1 bytes);
+// false when the value was longer.
+bool copy_cut(char *field, size_t limit, const char *value) {
+    size_t length = strlen(value);
+    size_t n = length < limit ? length : limit;
+    memcpy(field, value, n);
+    field[n] = '\0';
+    return length <= limit;
+}
+
+// Adds "line N: <text>" to the scenario's problems.
+void problem(Scenario &s, int line_no, const char *fmt, ...) __attribute__((format(gnu_printf, 3, 4)));
+void problem(Scenario &s, int line_no, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    va_list ap2;
+    va_copy(ap2, ap);
+    int len = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    char head[32];
+    int head_len = snprintf(head, sizeof head, "line %d: ", line_no);
+    size_t old = s.problems ? strlen(s.problems) : 0;
+    char *grown = len >= 0 ? (char *)realloc(s.problems, old + head_len + len + 2) : nullptr;
+    if (grown) {
+        s.problems = grown;
+        memcpy(grown + old, head, head_len);
+        vsnprintf(grown + old + head_len, (size_t)len + 1, fmt, ap2);
+        grown[old + head_len + len] = '\n';
+        grown[old + head_len + len + 1] = '\0';
+    }
+    va_end(ap2);
+}
+
+// A new device with its defaults at the end of the list; null without memory.
+DeviceConf *add_device(Scenario &s) {
+    DeviceConf *grown = (DeviceConf *)realloc(s.devices, (s.device_count + 1) * sizeof(DeviceConf));
+    if (!grown) return nullptr;
+    s.devices = grown;
+    DeviceConf *d = &s.devices[s.device_count++];
+    *d = DeviceConf();
+    return d;
+}
+
+}  // namespace
+
+bool fault_set(FaultTable &table, long number, long status) {
+    int at = 0;
+    while (at < table.count && table.number[at] < number) ++at;
+    if (at < table.count && table.number[at] == number) {
+        table.status[at] = status;
+        return true;
+    }
+    if (table.count == SIM_MAX_FAULTS) return false;
+    for (int i = table.count; i > at; --i) {
+        table.number[i] = table.number[i - 1];
+        table.status[i] = table.status[i - 1];
+    }
+    table.number[at] = number;
+    table.status[at] = status;
+    ++table.count;
+    return true;
+}
+
+long fault_at(const FaultTable &table, long number) {
+    for (int i = 0; i < table.count; ++i)
+        if (table.number[i] == number) return table.status[i];
+    return -1;
+}
+
+long fault_in_range(const FaultTable &table, long before, long count) {
+    for (int i = 0; i < table.count; ++i)
+        if (table.number[i] > before && table.number[i] <= before + count) return table.status[i];
+    return -1;
+}
+
+void scenario_parse(char *text, size_t size, const char *dir, Scenario &s) {
     enum { GLOBAL, DEVICE, FAULTS, OTHER } section = GLOBAL;
+    DeviceConf *d = nullptr;
     size_t pos = 0;
     int line_no = 0;
-    auto problem = [&](const std::string &what) { s.problems.push_back("line " + std::to_string(line_no) + ": " + what); };
-    while (pos < text.size()) {
-        size_t eol = text.find('\n', pos);
-        if (eol == std::string::npos) eol = text.size();
-        std::string line = text.substr(pos, eol - pos);
-        pos = eol + 1;
+    while (pos < size) {
+        char *line = text + pos;
+        char *eol = (char *)memchr(line, '\n', size - pos);
+        if (eol) *eol = '\0';
+        pos = eol ? (size_t)(eol - text) + 1 : size;
         ++line_no;
         // '#' starts a comment at the line start or after a blank, so a
         // description may still hold one.
-        for (size_t i = 0; i < line.size(); ++i)
+        for (size_t i = 0; line[i]; ++i)
             if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
-                line.resize(i);
+                line[i] = '\0';
                 break;
             }
         line = trim(line);
-        if (line.empty()) continue;
+        if (!line[0]) continue;
         if (line[0] == '[') {
-            std::string name = trim(line.substr(1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1));
-            if (name == "device") {
-                section = DEVICE;
-                s.devices.emplace_back();
-            } else if (name == "faults") {
+            char *close = strchr(line, ']');
+            if (close) *close = '\0';
+            const char *name = trim(line + 1);
+            if (same(name, "device")) {
+                d = add_device(s);
+                section = d ? DEVICE : OTHER;
+                if (!d) problem(s, line_no, "no memory for another [device]");
+            } else if (same(name, "faults")) {
                 section = FAULTS;
             } else {
                 section = OTHER;
-                problem("unknown section [" + name + "]");
+                problem(s, line_no, "unknown section [%s]", name);
             }
             continue;
         }
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) {
-            problem("no '=' in \"" + line + "\"");
+        char *eq = strchr(line, '=');
+        if (!eq) {
+            problem(s, line_no, "no '=' in \"%s\"", line);
             continue;
         }
-        std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+        *eq = '\0';
+        const char *key = trim(line);
+        char *value = trim(eq + 1);
         long n = 0;
         bool ok = true;
         if (section == GLOBAL) {
-            if (key == "latency_ms") {
+            if (same(key, "latency_ms")) {
                 ok = parse_number(value, n) && n >= 1 && n <= 255;
                 if (ok) s.latency_ms = (int)n;
-            } else if (key == "timing") {
-                ok = value == "real" || value == "fast";
-                s.fast = value == "fast";
-            } else problem("unknown key " + key);
+            } else if (same(key, "timing")) {
+                ok = same(value, "real") || same(value, "fast");
+                s.fast = same(value, "fast");
+            } else problem(s, line_no, "unknown key %s", key);
         } else if (section == DEVICE) {
-            DeviceConf &d = s.devices.back();
-            if (key == "serial") {
-                d.serial = value.substr(0, 16);
-                ok = value.size() <= 16;
-            } else if (key == "description") {
-                d.description = value.substr(0, 64);
-                ok = value.size() <= 64;
-            } else if (key == "type") {
+            if (same(key, "serial")) {
+                ok = copy_cut(d->serial, sizeof d->serial - 1, value);
+            } else if (same(key, "description")) {
+                ok = copy_cut(d->description, sizeof d->description - 1, value);
+            } else if (same(key, "type")) {
                 ok = parse_number(value, n);
-                d.type = (DWORD)n;
-            } else if (key == "chip_id") {
+                d->type = (DWORD)n;
+            } else if (same(key, "chip_id")) {
                 ok = parse_number(value, n);
-                d.chip_id = (DWORD)n;
-            } else if (key == "chip_id_fails") {
+                d->chip_id = (DWORD)n;
+            } else if (same(key, "chip_id_fails")) {
                 bool yes = false;
-                if (parse_yes_no(value, yes)) d.chip_id_status = yes ? FT_IO_ERROR : 0;
-                else ok = parse_number(value, d.chip_id_status);
-            } else if (key == "lock") {
-                d.lock_path = value.empty() ? "" : is_absolute(value) ? sim_windows_path(value) : dir + value;
-            } else if (key == "answer") {
-                if (value == "full") d.answer = ANSWER_FULL;
-                else if (value == "silent") d.answer = ANSWER_SILENT;
-                else if (value.compare(0, 6, "first ") == 0 && parse_number(trim(value.substr(6)), n) && n <= LOCK_TABLE_SIZE) {
-                    d.answer = ANSWER_FIRST;
-                    d.answer_count = (int)n;
+                if (parse_yes_no(value, yes)) d->chip_id_status = yes ? FT_IO_ERROR : 0;
+                else ok = parse_number(value, d->chip_id_status);
+            } else if (same(key, "lock")) {
+                // A path too long for the simulator leaves the line quiet.
+                d->lock_path[0] = '\0';
+                if (value[0] && is_absolute(value)) ok = sim_windows_path(value, d->lock_path, sizeof d->lock_path);
+                else if (value[0])
+                    ok = (size_t)snprintf(d->lock_path, sizeof d->lock_path, "%s%s", dir, value) < sizeof d->lock_path;
+                if (!ok) d->lock_path[0] = '\0';
+            } else if (same(key, "answer")) {
+                if (same(value, "full")) d->answer = ANSWER_FULL;
+                else if (same(value, "silent")) d->answer = ANSWER_SILENT;
+                else if (strncmp(value, "first ", 6) == 0 && parse_number(trim(value + 6), n) && n <= LOCK_TABLE_SIZE) {
+                    d->answer = ANSWER_FIRST;
+                    d->answer_count = (int)n;
                 } else ok = false;
-            } else if (key == "needs_break") {
-                ok = parse_yes_no(value, d.needs_break);
-            } else if (key == "reread_lock_file") {
-                ok = parse_yes_no(value, d.reread_lock_file);
-            } else if (key == "write_guard_ms") {
+            } else if (same(key, "needs_break")) {
+                ok = parse_yes_no(value, d->needs_break);
+            } else if (same(key, "reread_lock_file")) {
+                ok = parse_yes_no(value, d->reread_lock_file);
+            } else if (same(key, "write_guard_ms")) {
                 ok = parse_number(value, n);
-                d.write_guard_ms = (int)n;
-            } else problem("unknown key " + key);
+                d->write_guard_ms = (int)n;
+            } else problem(s, line_no, "unknown key %s", key);
         } else if (section == FAULTS) {
             ok = parse_number(value, n);
-            size_t dot = key.find('.');
-            std::string base = key.substr(0, dot);
+            const char *dot = strchr(key, '.');
+            char base[64];
+            size_t base_length = dot ? (size_t)(dot - key) : strlen(key);
+            bool known_length = base_length < sizeof base;
+            memcpy(base, key, known_length ? base_length : 0);
+            base[known_length ? base_length : 0] = '\0';
             long index = 0;
-            bool indexed = dot != std::string::npos;
-            if (indexed && !parse_number(key.substr(dot + 1), index)) problem("bad number in key " + key);
-            else if (!indexed && base == "create_list") s.faults.create_list = n;
-            else if (!indexed && base == "list_count") s.faults.list_count = n;
-            else if (!indexed && base == "node_list") s.faults.node_list = n;
-            else if (!indexed && base == "node_list_count") s.faults.node_list_count = n;
-            else if (!indexed && base == "baud") s.faults.baud = n;
-            else if (!indexed && base == "command") s.faults.command = n;
-            else if (indexed && base == "open") s.faults.open[index] = n;
-            else if (indexed && base == "write" && index >= 1) s.faults.write[index] = n;
-            else if (indexed && base == "read" && index >= 1) s.faults.read[index] = n;
-            else problem("unknown key " + key);
+            bool indexed = dot != nullptr;
+            bool stored = true;
+            if (indexed && !parse_number(dot + 1, index)) problem(s, line_no, "bad number in key %s", key);
+            else if (!known_length) problem(s, line_no, "unknown key %s", key);
+            else if (!indexed && same(base, "create_list")) s.faults.create_list = n;
+            else if (!indexed && same(base, "list_count")) s.faults.list_count = n;
+            else if (!indexed && same(base, "node_list")) s.faults.node_list = n;
+            else if (!indexed && same(base, "node_list_count")) s.faults.node_list_count = n;
+            else if (!indexed && same(base, "baud")) s.faults.baud = n;
+            else if (!indexed && same(base, "command")) s.faults.command = n;
+            else if (indexed && same(base, "open")) stored = fault_set(s.faults.open, index, n);
+            else if (indexed && same(base, "write") && index >= 1) stored = fault_set(s.faults.write, index, n);
+            else if (indexed && same(base, "read") && index >= 1) stored = fault_set(s.faults.read, index, n);
+            else problem(s, line_no, "unknown key %s", key);
+            if (!stored) problem(s, line_no, "more than %d faults of one kind: %s left out", SIM_MAX_FAULTS, key);
         }
-        if (!ok) problem("bad value for " + key + ": " + value);
+        if (!ok) problem(s, line_no, "bad value for %s: %s", key, value);
     }
 }
 
-FileStamp file_stamp(const std::string &path) {
+FileStamp file_stamp(const char *path) {
     FileStamp st;
     WIN32_FILE_ATTRIBUTE_DATA a;
-    if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a)) return st;
+    if (!path[0] || !GetFileAttributesExA(path, GetFileExInfoStandard, &a)) return st;
     st.exists = true;
     st.size = ((uint64_t)a.nFileSizeHigh << 32) | a.nFileSizeLow;
     st.written = ((uint64_t)a.ftLastWriteTime.dwHighDateTime << 32) | a.ftLastWriteTime.dwLowDateTime;
@@ -151,22 +249,58 @@ FileStamp file_stamp(const std::string &path) {
 }
 
 void scenario_load(Scenario &s) {
-    std::string path = sim_env("QT52804_SIM");
-    s.path = path.empty() ? sim_module_dir() + QT52804_DEFAULT_SCENARIO : sim_windows_path(path);
+    char path[1024];
+    if (sim_env("QT52804_SIM", path, sizeof path)) {
+        sim_windows_path(path, s.path, sizeof s.path);
+    } else {
+        char dir[SIM_PATH_SIZE];
+        sim_module_dir(dir, sizeof dir);
+        snprintf(s.path, sizeof s.path, "%s%s", dir, QT52804_DEFAULT_SCENARIO);
+    }
     scenario_read(s);
 }
 
 void scenario_read(Scenario &s) {
     // Stamped before reading: a change made while we read shows next time.
     s.stamp = file_stamp(s.path);
-    FILE *f = fopen(s.path.c_str(), "rb");
+    FILE *f = s.path[0] ? fopen(s.path, "rb") : nullptr;
     if (!f) return;   // no scenario: no interface attached
     s.found = true;
-    std::string text;
+    char *text = nullptr;
+    size_t size = 0;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+        char *grown = (char *)realloc(text, size + n + 1);
+        if (!grown) break;
+        text = grown;
+        memcpy(text + size, buf, n);
+        size += n;
+    }
     fclose(f);
-    size_t cut = s.path.find_last_of("\\/");
-    scenario_parse(text, cut == std::string::npos ? "" : s.path.substr(0, cut + 1), s);
+    if (!text) return;   // an empty file: no interface attached
+    text[size] = '\0';
+    char dir[SIM_PATH_SIZE];
+    size_t cut = strlen(s.path);
+    while (cut > 0 && s.path[cut - 1] != '\\' && s.path[cut - 1] != '/') --cut;
+    memcpy(dir, s.path, cut);
+    dir[cut] = '\0';
+    scenario_parse(text, size, dir, s);
+    free(text);
+}
+
+void scenario_free(Scenario &s) {
+    free(s.devices);
+    s.devices = nullptr;
+    s.device_count = 0;
+    free(s.problems);
+    s.problems = nullptr;
+}
+
+void scenario_trace_problems(const Scenario &s) {
+    for (const char *line = s.problems; line && *line;) {
+        const char *end = strchr(line, '\n');
+        sim_trace("SIM scenario %.*s", (int)(end - line), line);
+        line = end + 1;
+    }
 }

@@ -4,6 +4,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 static CRITICAL_SECTION g_cs;
 static SimState g_state;
@@ -16,18 +19,37 @@ void sim_attach(HINSTANCE module) {
 void sim_enter() { EnterCriticalSection(&g_cs); }
 void sim_leave() { LeaveCriticalSection(&g_cs); }
 
+Port *sim_new_ports(size_t count) {
+    Port *ports = (Port *)malloc((count ? count : 1) * sizeof(Port));
+    for (size_t i = 0; ports && i < count; ++i) new (&ports[i]) Port;
+    return ports;
+}
+
+void sim_free_ports(Port *ports) { free(ports); }
+
+void sim_fresh_port(Port &p) {
+    Lock kept = p.lock;
+    unsigned char ua[sizeof p.user_area];
+    memcpy(ua, p.user_area, sizeof ua);
+    // Built in place: a Port is too large for a copy on the stack.
+    new (&p) Port;
+    p.lock = kept;
+    memcpy(p.user_area, ua, sizeof ua);
+}
+
 SimState &sim_state() {
     SimState &s = g_state;
     if (s.loaded) return s;
     s.loaded = true;
     scenario_load(s.sc);
     if (s.sc.found)
-        sim_trace("SIM %s read %s: %u interfaces", sim_module_name(), s.sc.path.c_str(), (unsigned)s.sc.devices.size());
+        sim_trace("SIM %s read %s: %u interfaces", sim_module_name(), s.sc.path, (unsigned)s.sc.device_count);
     else
-        sim_trace("SIM %s found no scenario %s: no interface attached", sim_module_name(), s.sc.path.c_str());
-    for (const std::string &p : s.sc.problems) sim_trace("SIM scenario %s", p.c_str());
-    s.ports.resize(s.sc.devices.size());
-    for (size_t i = 0; i < s.ports.size(); ++i) {
+        sim_trace("SIM %s found no scenario %s: no interface attached", sim_module_name(), s.sc.path);
+    scenario_trace_problems(s.sc);
+    s.ports = sim_new_ports(s.sc.device_count);
+    s.port_count = s.ports ? s.sc.device_count : 0;
+    for (size_t i = 0; i < s.port_count; ++i) {
         s.ports[i].latency_ms = s.sc.latency_ms;
         lock_setup(s.ports[i].lock, s.sc.devices[i]);
     }
@@ -36,17 +58,22 @@ SimState &sim_state() {
 
 Port *sim_port(FT_HANDLE h) {
     SimState &s = sim_state();
-    for (Port &p : s.ports)
+    for (size_t i = 0; i < s.port_count; ++i) {
+        Port &p = s.ports[i];
         if (p.open && p.handle == (uintptr_t)h && h) return &p;
+    }
     return nullptr;
 }
 
-HANDLE sim_claim_interface(const std::string &serial) {
+static uint32_t fnv_lower(uint32_t hash, const char *text) {
+    for (const char *c = text; *c; ++c) hash = (hash ^ (unsigned char)tolower((unsigned char)*c)) * 16777619u;
+    return hash;
+}
+
+HANDLE sim_claim_interface(const char *serial) {
     // Named after the scenario and the serial number, so that programs
     // sharing a scenario share its interfaces.
-    std::string key = sim_state().sc.path + "|" + serial;
-    uint32_t hash = 2166136261u;
-    for (char c : key) hash = (hash ^ (unsigned char)tolower((unsigned char)c)) * 16777619u;
+    uint32_t hash = fnv_lower(fnv_lower(fnv_lower(2166136261u, sim_state().sc.path), "|"), serial);
     char name[64];
     snprintf(name, sizeof name, "Local\\qt52804-sim-interface-%08x", (unsigned)hash);
     HANDLE claim = CreateMutexA(nullptr, FALSE, name);
@@ -63,7 +90,28 @@ void sim_release_interface(Port &p) {
 }
 
 void sim_release_all() {
-    for (Port &p : g_state.ports) sim_release_interface(p);
+    for (size_t i = 0; i < g_state.port_count; ++i) sim_release_interface(g_state.ports[i]);
+}
+
+bool rx_push(RxQueue &q, const RxByte &b) {
+    if (q.count == SIM_RX_QUEUE) return false;
+    q.bytes[(q.first + q.count++) % SIM_RX_QUEUE] = b;
+    return true;
+}
+
+const RxByte &rx_at(const RxQueue &q, size_t i) { return q.bytes[(q.first + i) % SIM_RX_QUEUE]; }
+RxByte &rx_at(RxQueue &q, size_t i) { return q.bytes[(q.first + i) % SIM_RX_QUEUE]; }
+const RxByte &rx_front(const RxQueue &q) { return rx_at(q, 0); }
+
+void rx_pop(RxQueue &q) {
+    if (!q.count) return;
+    q.first = (q.first + 1) % SIM_RX_QUEUE;
+    --q.count;
+}
+
+void rx_clear(RxQueue &q) {
+    q.first = 0;
+    q.count = 0;
 }
 
 int64_t sim_byte_time_us(const Port &p) {
@@ -81,38 +129,43 @@ static int64_t packet_boundary(const Port &p, int64_t t) {
 
 void sim_schedule_answer(Port &p, const unsigned char *data, int count, int64_t t_cmd) {
     if (count <= 0) return;
+    size_t lost = 0;
     if (sim_state().sc.fast) {
-        for (int i = 0; i < count; ++i) p.rx.push_back({data[i], t_cmd, t_cmd});
-        return;
-    }
-    int64_t bt = sim_byte_time_us(p);
-    int64_t start = t_cmd > p.lock.tx_free ? t_cmd : p.lock.tx_free;
-    size_t first = p.rx.size();
-    size_t pending = first;   // first byte still waiting in the chip
-    for (int i = 0; i < count; ++i) {
-        int64_t arrive = start + (i + 1) * bt;
-        if (pending < p.rx.size() && arrive > packet_boundary(p, p.rx[pending].arrive)) {
-            int64_t flush = packet_boundary(p, p.rx[pending].arrive);
-            for (size_t k = pending; k < p.rx.size(); ++k) p.rx[k].avail = flush;
-            pending = p.rx.size();
+        for (int i = 0; i < count; ++i)
+            if (!rx_push(p.rx, {data[i], t_cmd, t_cmd})) ++lost;
+    } else {
+        int64_t bt = sim_byte_time_us(p);
+        int64_t start = t_cmd > p.lock.tx_free ? t_cmd : p.lock.tx_free;
+        size_t pending = p.rx.count;   // first byte still waiting in the chip
+        for (int i = 0; i < count; ++i) {
+            int64_t arrive = start + (i + 1) * bt;
+            if (pending < p.rx.count && arrive > packet_boundary(p, rx_at(p.rx, pending).arrive)) {
+                int64_t flush = packet_boundary(p, rx_at(p.rx, pending).arrive);
+                for (size_t k = pending; k < p.rx.count; ++k) rx_at(p.rx, k).avail = flush;
+                pending = p.rx.count;
+            }
+            if (!rx_push(p.rx, {data[i], arrive, 0})) {
+                ++lost;
+                continue;
+            }
+            if (p.rx.count - pending == 62) {
+                for (size_t k = pending; k < p.rx.count; ++k) rx_at(p.rx, k).avail = arrive;
+                pending = p.rx.count;
+            }
         }
-        p.rx.push_back({data[i], arrive, 0});
-        if (p.rx.size() - pending == 62) {
-            for (size_t k = pending; k < p.rx.size(); ++k) p.rx[k].avail = arrive;
-            pending = p.rx.size();
+        if (pending < p.rx.count) {
+            int64_t flush = packet_boundary(p, rx_at(p.rx, pending).arrive);
+            for (size_t k = pending; k < p.rx.count; ++k) rx_at(p.rx, k).avail = flush;
         }
+        p.lock.tx_free = start + count * bt;
     }
-    if (pending < p.rx.size()) {
-        int64_t flush = packet_boundary(p, p.rx[pending].arrive);
-        for (size_t k = pending; k < p.rx.size(); ++k) p.rx[k].avail = flush;
-    }
-    p.lock.tx_free = start + count * bt;
+    if (lost) sim_trace("SIM receive queue full: %u bytes lost", (unsigned)lost);
 }
 
 DWORD sim_rx_ready(const Port &p, int64_t now) {
     DWORD n = 0;
-    for (const RxByte &b : p.rx) {
-        if (b.avail > now) break;
+    for (size_t i = 0; i < p.rx.count; ++i) {
+        if (rx_at(p.rx, i).avail > now) break;
         ++n;
     }
     return n;

@@ -4,6 +4,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 static char g_module_name[MAX_PATH] = "sim";
 static HINSTANCE g_module;
@@ -37,39 +39,46 @@ void sim_sleep_until_us(int64_t t) {
 
 const char *sim_module_name() { return g_module_name; }
 
-std::string sim_called_by(void *return_address) {
+const char *sim_called_by(void *return_address, SimCaller &by) {
+    by[0] = '\0';
     HMODULE caller = nullptr;
     if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             (LPCSTR)return_address, &caller) ||
         caller == GetModuleHandleA(nullptr))
-        return "";
+        return by;
     char path[MAX_PATH];
     DWORD n = GetModuleFileNameA(caller, path, sizeof path);
-    if (n == 0 || n >= sizeof path) return "";
+    if (n == 0 || n >= sizeof path) return by;
     const char *base = path;
     for (const char *c = path; *c; ++c)
         if (*c == '\\' || *c == '/') base = c + 1;
-    return std::string(" by ") + base;
+    snprintf(by, sizeof by, " by %s", base);
+    return by;
 }
 
-std::string sim_module_dir() {
+bool sim_module_dir(char *out, size_t size) {
+    out[0] = '\0';
     char path[MAX_PATH];
     DWORD n = GetModuleFileNameA(g_module, path, sizeof path);
-    if (n == 0 || n >= sizeof path) return "";
-    std::string s(path, n);
-    size_t cut = s.find_last_of("\\/");
-    return cut == std::string::npos ? "" : s.substr(0, cut + 1);
+    if (n == 0 || n >= sizeof path) return false;
+    size_t cut = n;
+    while (cut > 0 && path[cut - 1] != '\\' && path[cut - 1] != '/') --cut;
+    if (cut == 0 || cut >= size) return false;
+    memcpy(out, path, cut);
+    out[cut] = '\0';
+    return true;
 }
 
-std::string sim_env(const char *name) {
+bool sim_env(const char *name, char *value, size_t size) {
     char buf[1024];
     DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
-    return (n > 0 && n < sizeof buf) ? std::string(buf, n) : std::string();
+    value[0] = '\0';
+    if (n == 0 || n >= sizeof buf || n >= size) return false;
+    memcpy(value, buf, n + 1);
+    return true;
 }
 
-std::string sim_windows_path(const std::string &path) { return stand_in_windows_path(path); }
-
-std::string sim_hex_bytes(const unsigned char *p, size_t n) { return stand_in_hex_bytes(p, n); }
+bool sim_windows_path(const char *path, char *out, size_t size) { return stand_in_windows_path(path, out, size); }
 
 void sim_trace(const char *fmt, ...) {
     if (!stand_in_tracing(g_trace)) return;
@@ -79,10 +88,17 @@ void sim_trace(const char *fmt, ...) {
     va_copy(ap2, ap);
     int len = vsnprintf(nullptr, 0, fmt, ap);
     va_end(ap);
-    std::string body(len > 0 ? len : 0, '\0');
-    if (len > 0) vsnprintf(&body[0], len + 1, fmt, ap2);
+    // A line as long as it comes: a read of many bytes shows every one.
+    char *body = (char *)malloc(len > 0 ? (size_t)len + 1 : 1);
+    if (body) {
+        body[0] = '\0';
+        if (len > 0) vsnprintf(body, (size_t)len + 1, fmt, ap2);
+        stand_in_trace_line(g_trace, body);
+        free(body);
+    }
     va_end(ap2);
-    stand_in_trace_line(g_trace, body);
 }
 
 void sim_trace_close() { stand_in_trace_close(g_trace); }
+
+bool sim_tracing() { return stand_in_tracing(g_trace); }

@@ -1,6 +1,8 @@
 #include "stand_in_trace.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 static LARGE_INTEGER g_freq, g_qpc0;
 static int64_t g_process_us;   // the process's age when this library was loaded
@@ -30,51 +32,70 @@ int64_t stand_in_now_us() {
     return d / g_freq.QuadPart * 1000000 + d % g_freq.QuadPart * 1000000 / g_freq.QuadPart;
 }
 
-std::string stand_in_windows_path(const std::string &path) {
-    if (path.empty() || path[0] != '/') return path;
-    std::string w = "Z:" + path;
-    for (char &c : w)
-        if (c == '/') c = '\\';
-    return w;
+bool stand_in_windows_path(const char *path, char *out, size_t size) {
+    bool unix_path = path[0] == '/';
+    size_t length = strlen(path) + (unix_path ? 2 : 0);
+    if (size == 0) return false;
+    out[0] = '\0';
+    if (length >= size) return false;
+    if (!unix_path) {
+        memcpy(out, path, length + 1);
+        return true;
+    }
+    out[0] = 'Z';
+    out[1] = ':';
+    for (size_t i = 2; i <= length; ++i) out[i] = path[i - 2] == '/' ? '\\' : path[i - 2];
+    return true;
 }
 
-std::string stand_in_hex_bytes(const unsigned char *p, size_t n) {
-    std::string s;
-    char b[4];
+void stand_in_hex_bytes(const unsigned char *p, size_t n, char *out, size_t size) {
+    static const char digits[] = "0123456789ABCDEF";
+    size_t at = 0;
+    if (size == 0) return;
     for (size_t i = 0; i < n; ++i) {
-        snprintf(b, sizeof b, i ? " %02X" : "%02X", p[i]);
-        s += b;
+        size_t need = i ? 3 : 2;
+        if (at + need >= size) break;
+        if (i) out[at++] = ' ';
+        out[at++] = digits[p[i] >> 4];
+        out[at++] = digits[p[i] & 0x0F];
     }
-    return s;
+    out[at] = '\0';
 }
 
 void stand_in_trace_init(StandInTrace &trace, const char *variable) {
     trace.variable = variable;
     InitializeCriticalSection(&trace.lock);
     trace.file = INVALID_HANDLE_VALUE;
+    trace.path[0] = '\0';
 }
 
-static std::string trace_path(const StandInTrace &trace) {
+// The trace file's Windows path, or false when the variable names none.
+static bool trace_path(const StandInTrace &trace, char (&path)[STAND_IN_PATH_SIZE]) {
     char buf[1024];
     DWORD n = GetEnvironmentVariableA(trace.variable, buf, sizeof buf);
-    return n > 0 && n < sizeof buf ? stand_in_windows_path(std::string(buf, n)) : std::string();
+    return n > 0 && n < sizeof buf && stand_in_windows_path(buf, path, sizeof path);
 }
 
 bool stand_in_tracing(const StandInTrace &trace) {
     return GetEnvironmentVariableA(trace.variable, nullptr, 0) > 0;
 }
 
-void stand_in_trace_line(StandInTrace &trace, const std::string &text) {
-    std::string path = trace_path(trace);
-    if (path.empty()) return;
-    std::string line = std::to_string((g_process_us + stand_in_now_us()) / 1000) + " " + text + "\n";
+void stand_in_trace_line(StandInTrace &trace, const char *text) {
+    char path[STAND_IN_PATH_SIZE];
+    if (!trace_path(trace, path)) return;
+    // The whole line goes out in one write: lines of several threads and
+    // libraries never mix.
+    size_t size = strlen(text) + 32;
+    char *line = (char *)malloc(size);
+    if (!line) return;
+    int length = snprintf(line, size, "%lld %s\n", (long long)((g_process_us + stand_in_now_us()) / 1000), text);
     // A new path (another test's trace) or a failed write opens the file again.
     EnterCriticalSection(&trace.lock);
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (trace.file == INVALID_HANDLE_VALUE || trace.path != path) {
+    for (int attempt = 0; length > 0 && attempt < 50; ++attempt) {
+        if (trace.file == INVALID_HANDLE_VALUE || strcmp(trace.path, path) != 0) {
             if (trace.file != INVALID_HANDLE_VALUE) CloseHandle(trace.file);
-            trace.path = path;
-            trace.file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            memcpy(trace.path, path, sizeof trace.path);
+            trace.file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (trace.file == INVALID_HANDLE_VALUE) {
                 if (GetLastError() != ERROR_SHARING_VIOLATION) break;
@@ -83,17 +104,18 @@ void stand_in_trace_line(StandInTrace &trace, const std::string &text) {
             }
         }
         DWORD done = 0;
-        if (WriteFile(trace.file, line.data(), (DWORD)line.size(), &done, nullptr) && done == line.size()) break;
+        if (WriteFile(trace.file, line, (DWORD)length, &done, nullptr) && done == (DWORD)length) break;
         CloseHandle(trace.file);
         trace.file = INVALID_HANDLE_VALUE;
     }
     LeaveCriticalSection(&trace.lock);
+    free(line);
 }
 
 void stand_in_trace_close(StandInTrace &trace) {
     EnterCriticalSection(&trace.lock);
     if (trace.file != INVALID_HANDLE_VALUE) CloseHandle(trace.file);
     trace.file = INVALID_HANDLE_VALUE;
-    trace.path.clear();
+    trace.path[0] = '\0';
     LeaveCriticalSection(&trace.lock);
 }
