@@ -14,7 +14,8 @@ build: build-x86 build-x64
 build-x64: setup build-fuzzer build-pty-lock
 	cmake -S . -B build/x64 $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64.cmake \
 	  -DQT52804_FUZZER=$(CURDIR)/build/native/fuzz_key_file_decoder \
-	  -DQT52804_PTY_LOCK=$(CURDIR)/build/native-pty/pty_lock -DQT52804_X86_DIST=$(CURDIR)/dist/x86
+	  -DQT52804_PTY_LOCK=$(CURDIR)/build/native-pty/pty_lock -DQT52804_X86_DIST=$(CURDIR)/dist/x86 \
+	  -DQT52804_X86_BUILD=$(CURDIR)/build/x86
 	cmake --build build/x64
 	rm -rf dist/x64 && cmake --install build/x64 --prefix dist/x64 >/dev/null
 

@@ -13,6 +13,11 @@ Usage: check_packages.py DIST_DIR VERSION SOURCE_DIR
   library (in the zips, and the installer itself) with a PE header time
   stamp of 0 (the installer: that of makensis's prebuilt stub, fixed); no
   build folder's path in any of them.
+- No debug information in any package: every program and library of the
+  zips and of the installer's staged files (what makensis packed) has no
+  debug section and no symbol table, and is the stripped file of dist/ (its
+  debug link names the debug file the build keeps); the installer itself
+  has no debug section either.
 - The installer is a 32-bit Windows program with a Polish version resource
   naming the version.
 - SHA256SUMS lists every package (the Linux one too: tests/linux checks
@@ -24,6 +29,8 @@ import os
 import struct
 import sys
 import zipfile
+
+from pe_file import NotPE, PEFile
 
 ZIP_FILES = ['FTChipID.dll', 'com/CZYTAJ.txt', 'com/FTD2XX.dll', 'demo/CZYTAJ.txt', 'demo/FTChipID.dll',
              'demo/FTD2XX.dll', 'demo/default-lock.bin', 'demo/default.scenario', 'demo/qt52804.exe',
@@ -52,6 +59,21 @@ def pe_header(data, name):
     return machine, stamp
 
 
+def check_stripped(data, name):
+    """No debug section, no symbol table, a link to the debug file the build keeps."""
+    try:
+        pe = PEFile(data)
+    except NotPE as error:
+        problem(f'{name}: {error}')
+        return
+    if pe.debug_sections():
+        problem(f'{name}: debug sections {pe.debug_sections()}')
+    if pe.symbol_count:
+        problem(f'{name}: a symbol table of {pe.symbol_count} entries')
+    if pe.debug_link() is None:
+        problem(f'{name}: no debug link to the debug file the build keeps')
+
+
 def check_program_file(data, name, build_paths):
     header = pe_header(data, name)
     if header and header[1] != 0:
@@ -59,7 +81,24 @@ def check_program_file(data, name, build_paths):
     for path in build_paths:
         if path.encode() in data:
             problem(f'{name}: holds the build path {path}')
+    check_stripped(data, name)
     return header
+
+
+def check_installer_stage(dist, source):
+    """The programs and libraries makensis packed: the stripped files of dist/."""
+    stage = os.path.join(source, 'build', 'release')
+    staged = {f'{arch}/{name}': f'{arch}/{name}' for arch in ('x64', 'x86')
+              for name in ('qt52804.exe', 'FTChipID.dll', 'com/FTD2XX.dll')}
+    for name, origin in staged.items():
+        path = os.path.join(stage, name)
+        if not os.path.isfile(path):
+            problem(f'the installer\'s staged {name} is missing from {stage}')
+            continue
+        data = open(path, 'rb').read()
+        if data != open(os.path.join(dist, origin), 'rb').read():
+            problem(f'the installer\'s staged {name} is not dist/{origin}')
+        check_stripped(data, f'installer:{name}')
 
 
 def check_zip(dist, zip_name, arch, source):
@@ -137,6 +176,11 @@ def main():
             problem(f'{packages[2]}: PE time stamp {header[1]:#x}, not that of the NSIS stub ({stub_header[1]:#x})')
         if source.encode() in data:
             problem(f'{packages[2]}: holds the build path {source}')
+        try:
+            if PEFile(data).debug_sections():
+                problem(f'{packages[2]}: debug sections {PEFile(data).debug_sections()}')
+        except NotPE as error:
+            problem(f'{packages[2]}: {error}')
         if header and header[0] != 0x14C:
             problem(f'{packages[2]}: not a 32-bit program (machine {header[0]:#x})')
         text = version_strings(data)
@@ -145,6 +189,7 @@ def main():
                 problem(f'{packages[2]}: its version resource lacks {expected!r}')
     else:
         problem(f'{packages[2]} is missing')
+    check_installer_stage(dist, source)
 
     sums_path = os.path.join(dist, 'SHA256SUMS')
     listed = {}

@@ -1,0 +1,52 @@
+"""Reads what the release checks need from a Windows program or library
+file (PE): its machine, time stamp, sections (long names resolved through
+the COFF string table, as the GNU tools write them), symbol count and the
+debug link that names its separate debug file.
+"""
+import struct
+import zlib
+
+
+class NotPE(Exception):
+    pass
+
+
+class PEFile:
+    def __init__(self, data):
+        if data[:2] != b'MZ':
+            raise NotPE('not a Windows program file')
+        at = struct.unpack_from('<I', data, 0x3C)[0]
+        if data[at:at + 4] != b'PE\0\0':
+            raise NotPE('no PE header')
+        (self.machine, count, self.time_stamp, symbol_table, self.symbol_count,
+         optional_size, _) = struct.unpack_from('<HHIIIHH', data, at + 4)
+        strings = symbol_table + 18 * self.symbol_count if symbol_table else None
+        self.sections = {}
+        table = at + 24 + optional_size
+        for i in range(count):
+            raw_name = data[table + 40 * i:table + 40 * i + 8].rstrip(b'\0')
+            _, _, raw_size, raw_at = struct.unpack_from('<IIII', data, table + 40 * i + 8)
+            name = raw_name.decode('latin-1')
+            if name.startswith('/') and strings is not None and name[1:].isdigit():
+                start = strings + int(name[1:])
+                name = data[start:data.index(b'\0', start)].decode('latin-1')
+            self.sections[name] = data[raw_at:raw_at + raw_size] if raw_at else b''
+
+    def debug_sections(self):
+        return sorted(name for name in self.sections if name.startswith('.debug') or name.startswith('.zdebug'))
+
+    def debug_link(self):
+        """(file name, CRC-32) of the .gnu_debuglink section, or None."""
+        content = self.sections.get('.gnu_debuglink')
+        if content is None or b'\0' not in content:
+            return None
+        end = content.index(b'\0')
+        crc_at = (end + 4) & ~3
+        if len(content) < crc_at + 4:
+            return None
+        return content[:end].decode('latin-1'), struct.unpack_from('<I', content, crc_at)[0]
+
+
+def crc32(data):
+    """The CRC a debug link holds for its debug file."""
+    return zlib.crc32(data) & 0xFFFFFFFF
