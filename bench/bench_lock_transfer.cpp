@@ -9,7 +9,11 @@
 //           written, against 500 ms (the lock's preparation) plus 250 bytes
 //           of 10 bits at 9600 baud;
 //  - start: from the process's creation to its visible main window, against
-//           the same for a minimal dialog program started the same way.
+//           the same for the fair floor (bench/start_floor.cpp: only what
+//           the utility must do to show its window, with its resources
+//           and its binding of the same two libraries) and for a minimal
+//           dialog program, each started the same way. The floor's steps
+//           variant says where the time goes: when each step ended.
 //
 // The exchanges are timed by the trace times of the stand-in library, from
 // the first call the press causes (FT_SetTimeouts) to the last data byte's
@@ -35,8 +39,9 @@
 // Each measure is taken several times (each time a fresh program run) and
 // the medians are printed; the last lines are the ratios. With --start-only
 // only the start is measured (scripts/run-tests does so for the x86 program,
-// pointing QT52804_EXE, QT52804_SIM_DIR and QT52804_MINIMAL_DIALOG_EXE at the
-// x86 build).
+// pointing QT52804_EXE, QT52804_SIM_DIR, QT52804_MINIMAL_DIALOG_EXE,
+// QT52804_START_FLOOR_EXE and QT52804_START_FLOOR_STEPS_EXE at the x86
+// build).
 #include <windows.h>
 
 #include <algorithm>
@@ -52,6 +57,12 @@
 #ifndef MINIMAL_DIALOG_EXE
 #define MINIMAL_DIALOG_EXE ""
 #endif
+#ifndef START_FLOOR_EXE
+#define START_FLOOR_EXE ""
+#endif
+#ifndef START_FLOOR_STEPS_EXE
+#define START_FLOOR_STEPS_EXE ""
+#endif
 #ifndef BRIDGE_DIR
 #define BRIDGE_DIR ""
 #endif
@@ -61,7 +72,7 @@ namespace {
 using namespace qtui;
 
 constexpr int kRuns = 5;       // program runs with a read and a write each
-constexpr int kStartRuns = 9;  // starts of each program: a start is short and easily disturbed
+constexpr int kStartRuns = 15;  // starts of each program: a start is short and easily disturbed
 
 constexpr double kByteMs = 10.0 * 1000.0 / 9600.0;
 constexpr double kReadFloorMs = (kLockBytes + 1) * kByteMs + 16.0;
@@ -70,7 +81,8 @@ constexpr double kBridgeReadFloorMs = (kLockBytes + 1) * kByteMs;
 
 constexpr double kReadGoal = 1.05;
 constexpr double kWriteGoal = 1.05;
-constexpr double kStartGoal = 1.2;
+constexpr double kStartGoal = 1.2;        // against the minimal dialog
+constexpr double kFloorStartGoal = 1.05;  // against the fair floor
 
 struct Failure {
     std::string what;
@@ -287,11 +299,13 @@ int64_t NowUs()
 // Starts a program (both stand-in libraries beside it) and returns the time
 // from its process's creation to its first visible window in ms. The
 // creation time is the system's record of the process, so the copying of
-// the files before the start does not count.
-double MeasureStart(const std::string &exe, const std::string &name)
+// the files before the start does not count. `env` goes to the program.
+double MeasureStart(const std::string &exe, const std::string &name,
+                    const std::vector<std::pair<std::string, std::string>> &env = {})
 {
     qtd::LaunchOptions options = qtd::DefaultLaunch(name);
     options.exe = exe;
+    options.env = env;
     qtd::Program program;
     if (!program.Start(options))
         Fail(program.Error());
@@ -331,13 +345,82 @@ void PrintRow(const char *measure, const std::vector<double> &values, double ref
     std::printf("\n");
 }
 
-// The yardstick: the minimal dialog program of the environment's
-// QT52804_MINIMAL_DIALOG_EXE, else the one of this build.
-std::string MinimalDialogExe()
+// A yardstick: the program the environment variable names, else the one of this build.
+std::string YardstickExe(const char *variable, const char *built)
 {
     char path[MAX_PATH * 4];
-    DWORD length = GetEnvironmentVariableA("QT52804_MINIMAL_DIALOG_EXE", path, sizeof(path));
-    return length > 0 && length < sizeof(path) ? std::string(path, length) : std::string(MINIMAL_DIALOG_EXE);
+    DWORD length = GetEnvironmentVariableA(variable, path, sizeof(path));
+    return length > 0 && length < sizeof(path) ? std::string(path, length) : std::string(built);
+}
+
+// One start of the floor's steps variant: when each step ended, in ms
+// since its process's creation, in the order the steps came.
+std::vector<std::pair<std::string, double>> MeasureSteps(const std::string &exe, const std::string &name)
+{
+    std::string stepsFile = qtd::JoinPath(qtd::WorkDirFor(name), "steps.txt");
+    double visible = MeasureStart(exe, name, {{"QT52804_START_STEPS", stepsFile}});
+    std::vector<std::pair<std::string, double>> steps;
+    std::string text = qtd::ReadFileBytes(stepsFile);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        size_t blank = line.find(' ');
+        if (blank != std::string::npos)
+            steps.push_back({line.substr(0, blank), std::atof(line.c_str() + blank + 1)});
+    }
+    if (steps.empty())
+        Fail("no steps written by " + exe + " to " + stepsFile);
+    steps.push_back({"visible", visible});
+    return steps;
+}
+
+// What each step of the floor's start does.
+const char *StepMeaning(const std::string &step)
+{
+    static const std::pair<const char *, const char *> meanings[] = {
+        {"entry", "loader (program, its DLLs, manifest) and C run-time, to WinMain"},
+        {"owner_window", "library search kept safe, class registered, hidden owner window"},
+        {"icon", "application icon loaded"},
+        {"dialog_created", "dialog 101 and its 7 controls created (common controls 6)"},
+        {"chipid_bound", "FTChipID.dll loaded, its export looked up"},
+        {"driver_bound", "FTD2XX.dll loaded, its 36 exports looked up"},
+        {"shown", "dialog manager shows the window"},
+        {"visible", "seen visible by the benchmark (polling every ms)"},
+    };
+    for (const auto &meaning : meanings)
+        if (step == meaning.first)
+            return meaning.second;
+    return "";
+}
+
+// The median end of each step over the runs, and its share of the start.
+void PrintSteps(const std::vector<std::vector<std::pair<std::string, double>>> &runs)
+{
+    std::printf("start of the fair floor, step by step (ms since process creation, median of %d runs):\n",
+                (int)runs.size());
+    std::printf("  %-16s %8s %8s %6s\n", "step", "ends at", "takes", "share");
+    const std::vector<std::pair<std::string, double>> &first = runs.front();
+    double total = 0;
+    std::vector<double> ends;
+    for (size_t i = 0; i < first.size(); i++) {
+        std::vector<double> values;
+        for (const auto &run : runs)
+            if (i < run.size() && run[i].first == first[i].first)
+                values.push_back(run[i].second);
+        ends.push_back(Median(values));
+    }
+    total = ends.back();
+    double previous = 0;
+    for (size_t i = 0; i < first.size(); i++) {
+        double takes = ends[i] - previous;
+        std::printf("  %-16s %8.1f %8.1f %5.1f%%  %s\n", first[i].first.c_str(), ends[i], takes, 100.0 * takes / total,
+                    StepMeaning(first[i].first));
+        previous = ends[i];
+    }
 }
 
 }  // namespace
@@ -345,12 +428,17 @@ std::string MinimalDialogExe()
 int main(int argc, char **argv)
 {
     const bool startOnly = argc > 1 && std::string(argv[1]) == "--start-only";
-    const std::string minimalDialog = MinimalDialogExe();
+    const std::string minimalDialog = YardstickExe("QT52804_MINIMAL_DIALOG_EXE", MINIMAL_DIALOG_EXE);
+    const std::string floor = YardstickExe("QT52804_START_FLOOR_EXE", START_FLOOR_EXE);
+    const std::string floorSteps = YardstickExe("QT52804_START_FLOOR_STEPS_EXE", START_FLOOR_STEPS_EXE);
     try {
-        std::vector<double> reads, writes, starts, minimals, bridgeReads, bridgeWrites;
+        std::vector<double> reads, writes, starts, floors, minimals, bridgeReads, bridgeWrites;
+        std::vector<std::vector<std::pair<std::string, double>>> steps;
         // One start of each program first, not counted: the first start
         // after a build also pays for reading the files from disk.
         MeasureStart(qtd::ProgramExe(), "bench-start-warmup");
+        MeasureStart(floor, "bench-floor-warmup");
+        MeasureStart(floorSteps, "bench-floor-steps-warmup");
         MeasureStart(minimalDialog, "bench-minimal-warmup");
         for (int run = 1; !startOnly && run <= kRuns; run++) {
             std::pair<double, double> exchange = MeasureExchanges(run);
@@ -363,11 +451,20 @@ int main(int argc, char **argv)
             bridgeWrites.push_back(exchange.second);
         }
         for (int run = 1; run <= kStartRuns; run++) {
-            // Alternating, so that a slow spell of the machine hits both.
-            starts.push_back(MeasureStart(qtd::ProgramExe(), "bench-start-" + std::to_string(run)));
-            minimals.push_back(MeasureStart(minimalDialog, "bench-minimal-" + std::to_string(run)));
+            // In turn, each first in its turn, so that a slow spell of the
+            // machine hits all alike.
+            std::string n = std::to_string(run);
+            for (int i = 0; i < 4; i++) {
+                switch ((run + i) % 4) {
+                case 0: starts.push_back(MeasureStart(qtd::ProgramExe(), "bench-start-" + n)); break;
+                case 1: floors.push_back(MeasureStart(floor, "bench-floor-" + n)); break;
+                case 2: minimals.push_back(MeasureStart(minimalDialog, "bench-minimal-" + n)); break;
+                case 3: steps.push_back(MeasureSteps(floorSteps, "bench-floor-steps-" + n)); break;
+                }
+            }
         }
         double minimal = Median(minimals);
+        double fairFloor = Median(floors);
         std::printf("%-22s %7s %8s %6s %5s\n", "measure (ms)", "median", "floor", "ratio", "goal");
         if (!startOnly) {
             PrintRow("read: press..last", reads, kReadFloorMs, kReadGoal);
@@ -375,13 +472,17 @@ int main(int argc, char **argv)
             PrintRow("read: bridge, model", bridgeReads, kBridgeReadFloorMs, kReadGoal);
             PrintRow("write: bridge, model", bridgeWrites, kWriteFloorMs, kWriteGoal);
         }
+        PrintRow("start: utility", starts, fairFloor, kFloorStartGoal);
+        PrintRow("start: fair floor", floors, fairFloor, kFloorStartGoal);
         PrintRow("start: utility", starts, minimal, kStartGoal);
         PrintRow("start: minimal dialog", minimals, minimal, kStartGoal);
+        PrintSteps(steps);
         if (!startOnly) {
             std::printf("ratio read %.2f\n", Median(reads) / kReadFloorMs);
             std::printf("ratio write %.2f\n", Median(writes) / kWriteFloorMs);
         }
         std::printf("ratio start %.2f\n", Median(starts) / minimal);
+        std::printf("ratio start floor %.2f\n", Median(starts) / fairFloor);
         if (!startOnly) {
             std::printf("ratio bridge read %.2f\n", Median(bridgeReads) / kBridgeReadFloorMs);
             std::printf("ratio bridge write %.2f\n", Median(bridgeWrites) / kWriteFloorMs);
