@@ -9,7 +9,9 @@ Usage: check_deb.py DIST_DIR VERSION
   program with our chip-ID library and the bridge, the message window, the
   demo (its own simulated driver, the rest linked), the prefix recipe, the
   menu entry and icon, the guide, copyright, changelog and manual page.
-- Each Windows file is the one the build installed in dist/x64.
+- Each Windows file is the one the build installed in dist/x64, stripped:
+  no debug section, no symbol table, a debug link to the debug file the
+  build keeps.
 - Its md5sums list every file with its right sum.
 - lintian, Debian's own check of packages, reports no error and no warning.
 """
@@ -20,6 +22,9 @@ import os
 import subprocess
 import sys
 import tarfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'release'))
+from pe_file import NotPE, PEFile  # noqa: E402
 
 FILES = {
     # path: (mode, link target or None)
@@ -106,6 +111,15 @@ def main():
     for name, origin in BUILT.items():
         if name in files and contents[name] != open(os.path.join(dist, origin), 'rb').read():
             problem(f'{name} is not dist/{origin}')
+        if name in contents:
+            try:
+                pe = PEFile(contents[name])
+            except NotPE as error:
+                problem(f'{name}: {error}')
+                continue
+            if pe.debug_sections() or pe.symbol_count or pe.debug_link() is None:
+                problem(f'{name}: not stripped (debug sections {pe.debug_sections()}, {pe.symbol_count} symbols, '
+                        f'debug link {pe.debug_link()})')
     launcher = files.get('usr/bin/qt52804')
     if launcher is not None and f'version={version}\n'.encode() not in contents['usr/bin/qt52804']:
         problem('the launcher does not carry the version')
