@@ -40,6 +40,9 @@ qt52804_prefix_prepare() {
     qt52804_wine "$prefix" wineboot -i </dev/null >/dev/null 2>&1 || return 1
     made=1
   fi
+  # wineboot can end early without saying so; such a prefix is not stamped,
+  # so the next start brings it up to date.
+  [ -f "$prefix/drive_c/windows/system32/kernel32.dll" ] || return 1
   qt52804_prefix_looks "$prefix" || return 1
   qt52804_wineserver "$prefix" -w
   echo "$QT52804_PREFIX_RECIPE" >"$stamp"
