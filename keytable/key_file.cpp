@@ -68,6 +68,25 @@ static bool WriteWhole(HANDLE file, const unsigned char *bytes, std::size_t size
     return FlushFileBuffers(file) != 0;
 }
 
+// Puts the new file in the target's place. A file that anyone has open cannot
+// be replaced, and virus scanners, indexers and backup programs open a file
+// for a moment after it changed: such a hold is waited out for about a
+// second; a program that keeps the file open still makes the save fail.
+static bool PutInPlace(const char *tempName, const char *target)
+{
+    const int kTries = 20;
+    const DWORD kPauseMs = 50;
+    for (int attempt = 1;; attempt++) {
+        if (MoveFileExA(tempName, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        DWORD error = GetLastError();
+        bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+        if (!held || attempt == kTries)
+            return false;
+        Sleep(kPauseMs);
+    }
+}
+
 // Writes the bytes to a new temporary file in the target's folder and puts it
 // in place of the target; on failure the temporary file is removed.
 static bool ReplaceWithNewFile(const char *target, const unsigned char *bytes, std::size_t size)
@@ -89,7 +108,7 @@ static bool ReplaceWithNewFile(const char *target, const unsigned char *bytes, s
             ok = false;
     }
     if (ok)
-        ok = MoveFileExA(tempName, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        ok = PutInPlace(tempName, target);
     if (!ok)
         DeleteFileA(tempName);
     return ok;

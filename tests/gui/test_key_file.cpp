@@ -112,8 +112,17 @@ protected:
     void ExpectNoReport()
     {
         qtd::Pause(500);
-        EXPECT_TRUE(program.MessageBoxes().empty());
+        EXPECT_EQ(BoxTexts(), "");
         EXPECT_EQ(program.FileDialog(), nullptr);
+    }
+
+    // The texts of the message boxes that are up, "" when none is.
+    std::string BoxTexts() const
+    {
+        std::string texts;
+        for (HWND box : program.MessageBoxes())
+            texts += "[" + qtd::ReadMessageBox(box).text + "]";
+        return texts;
     }
 
     qtd::Program program;
@@ -359,7 +368,7 @@ TEST_F(KeyFile, FailedSaveKeepsTheEarlierFile)
     // Once the file is free, the same save works.
     Save(target);
     ConfirmOverwrite();
-    EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(target) == KeyFileOf(cells); }));
+    EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(target) == KeyFileOf(cells); })) << "boxes: " << BoxTexts();
     ExpectNoReport();
 }
 

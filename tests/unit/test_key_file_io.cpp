@@ -191,13 +191,40 @@ TEST_F(KeyFileIo, FailedSavesKeepTheEarlierFile)
         HANDLE held = CreateFileA((dir + "keys.dat").c_str(), GENERIC_READ, c.sharing, nullptr, OPEN_EXISTING, 0,
                                   nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.name;
+        DWORD start = GetTickCount();
         EXPECT_STREQ(OutcomeName(SaveKeyFile((dir + "keys.dat").c_str(), table.data(), CELLS)),
                      OutcomeName(c.outcome))
             << c.name;
+        EXPECT_LT(GetTickCount() - start, 3000u) << c.name << ": a held file is waited for a moment, not for ever";
         CloseHandle(held);
         EXPECT_EQ(Read("keys.dat"), earlier) << c.name;
         EXPECT_EQ(Files(), std::vector<std::string>{"keys.dat"}) << c.name << ": no temporary file left";
     }
+}
+
+DWORD WINAPI CloseAfterAPause(LPVOID handle)
+{
+    Sleep(300);
+    CloseHandle((HANDLE)handle);
+    return 0;
+}
+
+// A virus scanner or an indexer opens a file for a moment after it changed;
+// a save that comes just then must not fail because of it.
+TEST_F(KeyFileIo, SaveWaitsOutABriefHoldOnTheTarget)
+{
+    Write("keys.dat", Bytes{'o', 'l', 'd'});
+    HANDLE held = CreateFileA((dir + "keys.dat").c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    HANDLE closer = CreateThread(nullptr, 0, CloseAfterAPause, held, 0, nullptr);
+    ASSERT_NE(closer, nullptr);
+    const Bytes table = SpecialTable();
+    EXPECT_STREQ(OutcomeName(SaveKeyFile((dir + "keys.dat").c_str(), table.data(), CELLS)), "ok");
+    WaitForSingleObject(closer, INFINITE);
+    CloseHandle(closer);
+    EXPECT_EQ(Read("keys.dat"), EncodeKeyFile(table.data(), CELLS));
+    EXPECT_EQ(Files(), std::vector<std::string>{"keys.dat"}) << "no temporary file left";
 }
 
 TEST_F(KeyFileIo, SaveIntoAMissingFolderCreatesNothing)
