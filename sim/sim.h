@@ -6,6 +6,7 @@
 #include "lock_core.h"
 #include "stand_in_trace.h"
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +21,9 @@ int64_t sim_now_us();                       // since this library was loaded
 void sim_sleep_until_us(int64_t t);         // call without holding the state lock
 void sim_trace(const char *fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
 void sim_trace_close();                     // closes the trace file kept open between lines
+// The text printf would make, in memory of its own (the caller frees it);
+// null without memory.
+char *sim_vformat(const char *fmt, va_list ap);
 bool sim_tracing();                         // whether lines are written at all
 // The variable's value; false (and "") when it is unset or does not fit.
 bool sim_env(const char *name, char *value, size_t size);

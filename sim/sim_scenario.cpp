@@ -58,22 +58,22 @@ void problem(Scenario &s, int line_no, const char *fmt, ...) __attribute__((form
 void problem(Scenario &s, int line_no, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    va_list ap2;
-    va_copy(ap2, ap);
-    int len = vsnprintf(nullptr, 0, fmt, ap);
+    char *text = sim_vformat(fmt, ap);
     va_end(ap);
+    if (!text) return;
     char head[32];
-    int head_len = snprintf(head, sizeof head, "line %d: ", line_no);
+    size_t head_len = (size_t)snprintf(head, sizeof head, "line %d: ", line_no);
+    size_t len = strlen(text);
     size_t old = s.problems ? strlen(s.problems) : 0;
-    char *grown = len >= 0 ? (char *)realloc(s.problems, old + head_len + len + 2) : nullptr;
+    char *grown = (char *)realloc(s.problems, old + head_len + len + 2);
     if (grown) {
         s.problems = grown;
         memcpy(grown + old, head, head_len);
-        vsnprintf(grown + old + head_len, (size_t)len + 1, fmt, ap2);
+        memcpy(grown + old + head_len, text, len);
         grown[old + head_len + len] = '\n';
         grown[old + head_len + len + 1] = '\0';
     }
-    va_end(ap2);
+    free(text);
 }
 
 // A new device with its defaults at the end of the list; null without memory.

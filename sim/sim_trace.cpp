@@ -80,23 +80,27 @@ bool sim_env(const char *name, char *value, size_t size) {
 
 bool sim_windows_path(const char *path, char *out, size_t size) { return stand_in_windows_path(path, out, size); }
 
+char *sim_vformat(const char *fmt, va_list ap) {
+    va_list measure;
+    va_copy(measure, ap);
+    int len = vsnprintf(nullptr, 0, fmt, measure);
+    va_end(measure);
+    char *text = len >= 0 ? (char *)malloc((size_t)len + 1) : nullptr;
+    if (text) vsnprintf(text, (size_t)len + 1, fmt, ap);
+    return text;
+}
+
 void sim_trace(const char *fmt, ...) {
     if (!stand_in_tracing(g_trace)) return;
     va_list ap;
     va_start(ap, fmt);
-    va_list ap2;
-    va_copy(ap2, ap);
-    int len = vsnprintf(nullptr, 0, fmt, ap);
-    va_end(ap);
     // A line as long as it comes: a read of many bytes shows every one.
-    char *body = (char *)malloc(len > 0 ? (size_t)len + 1 : 1);
+    char *body = sim_vformat(fmt, ap);
+    va_end(ap);
     if (body) {
-        body[0] = '\0';
-        if (len > 0) vsnprintf(body, (size_t)len + 1, fmt, ap2);
         stand_in_trace_line(g_trace, body);
         free(body);
     }
-    va_end(ap2);
 }
 
 void sim_trace_close() { stand_in_trace_close(g_trace); }

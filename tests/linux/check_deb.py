@@ -24,7 +24,7 @@ import sys
 import tarfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'release'))
-from pe_file import NotPE, PEFile  # noqa: E402
+from pe_file import stripped_problems  # noqa: E402
 
 FILES = {
     # path: (mode, link target or None)
@@ -112,14 +112,8 @@ def main():
         if name in files and contents[name] != open(os.path.join(dist, origin), 'rb').read():
             problem(f'{name} is not dist/{origin}')
         if name in contents:
-            try:
-                pe = PEFile(contents[name])
-            except NotPE as error:
-                problem(f'{name}: {error}')
-                continue
-            if pe.debug_sections() or pe.symbol_count or pe.debug_link() is None:
-                problem(f'{name}: not stripped (debug sections {pe.debug_sections()}, {pe.symbol_count} symbols, '
-                        f'debug link {pe.debug_link()})')
+            for found in stripped_problems(contents[name]):
+                problem(f'{name}: {found}')
     launcher = files.get('usr/bin/qt52804')
     if launcher is not None and f'version={version}\n'.encode() not in contents['usr/bin/qt52804']:
         problem('the launcher does not carry the version')

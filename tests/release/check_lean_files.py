@@ -26,7 +26,7 @@ import subprocess
 import sys
 import tempfile
 
-from pe_file import NotPE, PEFile, crc32
+from pe_file import PEFile, crc32, stripped_problems
 
 # Each shipped file (as in dist/<arch>), the most bytes it may have, and one
 # of its own functions with the source file that defines it.
@@ -108,23 +108,16 @@ def check(dist_arch, build, nm, addr2line):
     for relative in files:
         path = os.path.join(dist_arch, relative)
         data = open(path, 'rb').read()
-        try:
-            pe = PEFile(data)
-        except NotPE as error:
-            problem(f'{relative}: {error}')
-            continue
-        if pe.debug_sections():
-            problem(f'{relative}: debug sections {pe.debug_sections()}')
-        if pe.symbol_count:
-            problem(f'{relative}: a symbol table of {pe.symbol_count} entries')
+        not_stripped = stripped_problems(data)
+        for found in not_stripped:
+            problem(f'{relative}: {found}')
         shipped_as = shipped.get(relative.replace(os.sep, '/'))
         if shipped_as and len(data) > shipped_as[0]:
             problem(f'{relative}: {len(data)} bytes, more than its goal of {shipped_as[0]}')
-        link = pe.debug_link()
-        name = os.path.basename(relative)
-        if link is None:
-            problem(f'{relative}: no debug link')
+        if not_stripped:
             continue
+        link = PEFile(data).debug_link()
+        name = os.path.basename(relative)
         if link[0] != name + '.debug':
             problem(f'{relative}: its debug link names {link[0]}, not {name}.debug')
         matching = [d for d in debug_files.get(link[0], []) if crc32(open(d, 'rb').read()) == link[1]]

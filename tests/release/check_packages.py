@@ -30,7 +30,7 @@ import struct
 import sys
 import zipfile
 
-from pe_file import NotPE, PEFile
+from pe_file import NotPE, PEFile, stripped_problems
 
 ZIP_FILES = ['FTChipID.dll', 'com/CZYTAJ.txt', 'com/FTD2XX.dll', 'demo/CZYTAJ.txt', 'demo/FTChipID.dll',
              'demo/FTD2XX.dll', 'demo/default-lock.bin', 'demo/default.scenario', 'demo/qt52804.exe',
@@ -61,17 +61,8 @@ def pe_header(data, name):
 
 def check_stripped(data, name):
     """No debug section, no symbol table, a link to the debug file the build keeps."""
-    try:
-        pe = PEFile(data)
-    except NotPE as error:
-        problem(f'{name}: {error}')
-        return
-    if pe.debug_sections():
-        problem(f'{name}: debug sections {pe.debug_sections()}')
-    if pe.symbol_count:
-        problem(f'{name}: a symbol table of {pe.symbol_count} entries')
-    if pe.debug_link() is None:
-        problem(f'{name}: no debug link to the debug file the build keeps')
+    for found in stripped_problems(data):
+        problem(f'{name}: {found}')
 
 
 def check_program_file(data, name, build_paths):

@@ -50,3 +50,21 @@ class PEFile:
 def crc32(data):
     """The CRC a debug link holds for its debug file."""
     return zlib.crc32(data) & 0xFFFFFFFF
+
+
+def stripped_problems(data):
+    """What keeps a shipped program or library from being stripped: not a PE
+    file, debug sections, a symbol table, no debug link to its debug file.
+    An empty list when it is as it should be."""
+    try:
+        pe = PEFile(data)
+    except NotPE as error:
+        return [str(error)]
+    found = []
+    if pe.debug_sections():
+        found.append(f'debug sections {pe.debug_sections()}')
+    if pe.symbol_count:
+        found.append(f'a symbol table of {pe.symbol_count} entries')
+    if pe.debug_link() is None:
+        found.append('no debug link to the debug file the build keeps')
+    return found

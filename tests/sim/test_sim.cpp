@@ -397,6 +397,18 @@ TEST_F(SimTest, TraceFormat) {
     EXPECT_NE(lines.back().find(" LOADED FTChipID.dll"), std::string::npos);
 }
 
+// A mistake in the scenario file is told in the trace with its line, and the
+// rest of the file still counts.
+TEST_F(SimTest, ScenarioMistakesAreTracedWithTheirLines) {
+    load("[device]\nserial = OK1\n[devise]\nserial = LOST\njust words\n[device]\nserial = OK2\n");
+    DWORD count = 0;
+    ASSERT_EQ(api.create_list(&count), (FT_STATUS)FT_OK);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(count_lines_with("SIM scenario line 3: unknown section [devise]"), 1);
+    EXPECT_EQ(count_lines_with("SIM scenario line 5: no '=' in \"just words\""), 1);
+    EXPECT_EQ(count_lines_with("SIM scenario"), 2);
+}
+
 // The scenario of `make run` reads cleanly and behaves as the demo needs.
 TEST_F(SimTest, ShippedDefaultScenario) {
     std::string from = std::string("Z:") + SIM_SOURCE_DIR + "/";
