@@ -27,6 +27,9 @@ namespace qtd {
 
 // Default deadline of every wait, in milliseconds.
 constexpr DWORD kDefaultTimeoutMs = 10000;
+// A process's first file dialog loads the shell's libraries: under an
+// emulator that alone can take more than a minute.
+constexpr DWORD kFileDialogTimeoutMs = 20000;
 // Interval between two looks at the program while polling.
 constexpr DWORD kPollMs = 20;
 
@@ -152,7 +155,7 @@ public:
     HWND WaitForDeviceDialog(DWORD timeoutMs = kDefaultTimeoutMs) const;
     // Waits for a message box other than `except` (e.g. the one just answered).
     HWND WaitForMessageBox(DWORD timeoutMs = kDefaultTimeoutMs, HWND except = nullptr) const;
-    HWND WaitForFileDialog(DWORD timeoutMs = kDefaultTimeoutMs) const;
+    HWND WaitForFileDialog(DWORD timeoutMs = kFileDialogTimeoutMs) const;
 
     // The window that has the keyboard focus in the program's GUI thread
     // (the thread of its main window, else of any of its windows).
