@@ -6,6 +6,7 @@
 #include "file_commands.h"
 #include "gui.h"
 #include "lock_commands.h"
+#include "polish_text.h"
 #include "resource.h"
 #include "window_state.h"
 #include "../link/FTCHIPIDMODULE.h"
@@ -128,14 +129,14 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     wc.lpszClassName = NazwaKlasy;
     wc.hIconSm = LoadIconA(NULL, (LPCSTR)IDI_APPLICATION);
     if (!RegisterClassExA(&wc)) {
-        MessageBoxA(NULL, "Błąd rejestracji klasy okna", "Błąd", MB_OK | MB_ICONWARNING);
+        PolishMessageBox(NULL, "Błąd rejestracji klasy okna", "Błąd", MB_OK | MB_ICONWARNING);
         return 1;
     }
 
     hwnd = CreateWindowExA(WS_EX_CLIENTEDGE, NazwaKlasy, "Zenobar FTDI", WS_OVERLAPPED, CW_USEDEFAULT,
                            CW_USEDEFAULT, 100, 100, NULL, NULL, hInstance, NULL);
     if (hwnd == NULL) {
-        MessageBoxA(NULL, "Błąd utworzenia głównego okna programu", "Błąd", MB_OK | MB_ICONWARNING);
+        PolishMessageBox(NULL, "Błąd utworzenia głównego okna programu", "Błąd", MB_OK | MB_ICONWARNING);
         return 1;
     }
 
@@ -144,7 +145,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     // With no main window nothing would ever post the quit request, so the
     // message loop below would wait for ever: report it and end instead.
     if (DialogBoxParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDD_MAIN), hwnd, DlgProc_Main, 0) == -1) {
-        MessageBoxA(NULL, "Błąd utworzenia głównego okna programu", "Błąd", MB_OK | MB_ICONWARNING);
+        PolishMessageBox(NULL, "Błąd utworzenia głównego okna programu", "Błąd", MB_OK | MB_ICONWARNING);
         return 1;
     }
 

@@ -1,6 +1,7 @@
 #include "window_state.h"
 
 #include "gui.h"
+#include "polish_text.h"
 
 HICON hIcon;
 
@@ -9,7 +10,7 @@ int DaneWTablicy;
 
 void ShowError(HWND owner, const char *text)
 {
-    MessageBoxA(owner, text, "Błąd", MB_OK | MB_ICONERROR);
+    PolishMessageBox(owner, text, "Błąd", MB_OK | MB_ICONERROR);
 }
 
 void AktualizujKontrolki()
