@@ -19,6 +19,8 @@ static const char *FailureText(KeyFileOutcome outcome)
         return "Błąd odczytu pliku";
     case KEY_FILE_TOO_LONG:
         return "Plik jest za długi - to nie jest plik z kluczami zamka";
+    case KEY_FILE_TOO_SHORT:
+        return "Plik jest za krótki - to nie jest plik z kluczami zamka";
     case KEY_FILE_WRITE_FAILED:
         return "Błąd zapisu pliku";
     case KEY_FILE_OK:

@@ -1,7 +1,7 @@
-// A load changes the table only when the whole file was read and fits; a
-// save goes to a temporary file beside the target that replaces the target
-// only once every byte is on disk, so a failed save never leaves a truncated
-// file where a good one stood.
+// A load changes the table only when the whole file was read, fits, and
+// fills at least the cells of the earlier format; a save goes to a temporary
+// file beside the target that replaces the target only once every byte is on
+// disk, so a failed save never leaves a truncated file where a good one stood.
 #include "key_file.h"
 
 #include <windows.h>
@@ -50,6 +50,11 @@ KeyFileOutcome LoadKeyFile(const char *path, unsigned char *cells, std::size_t m
     std::size_t count = DecodeKeyFile(bytes, size, decoded, maxCells + 1);
     if (count > maxCells)
         return KEY_FILE_TOO_LONG;
+    // An empty or cut-off file (a failed copy, a full stick) would change only
+    // the leading cells and leave the rest of another table behind it, ready
+    // to be written into a lock: no cell is taken from it.
+    if (count < KEY_FILE_MIN_CELLS)
+        return KEY_FILE_TOO_SHORT;
     std::memcpy(cells, decoded, count);
     *loaded = count;
     return KEY_FILE_OK;

@@ -48,6 +48,7 @@ inline const char kCannotOpen[] = "Błąd otwarcia pliku";
 inline const char kCannotWrite[] = "Błąd zapisu pliku";
 inline const char kCannotRead[] = "Błąd odczytu pliku";
 inline const char kFileTooLong[] = "Plik jest za długi - to nie jest plik z kluczami zamka";
+inline const char kFileTooShort[] = "Plik jest za krótki - to nie jest plik z kluczami zamka";
 
 using Bytes = std::vector<unsigned char>;
 
@@ -87,6 +88,38 @@ inline Bytes KeyFileOf(const Bytes &cells)
         file.push_back(c);
     }
     return file;
+}
+
+// Key files at the edges of the sizes the program takes: cells 0..249 at
+// least (the earlier format), cells 0..250 at most, counted after the 0x0D
+// 0x0A pairs are undone.
+enum class SizeVerdict { TooShort, Loads, TooLong };
+
+struct KeyFileSizeCase {
+    const char *name;
+    Bytes cells; // the data the file holds
+    SizeVerdict verdict;
+    Bytes File() const { return KeyFileOf(cells); }
+};
+
+inline std::vector<KeyFileSizeCase> KeyFileSizeCases()
+{
+    // Bytes that the format stores as they are, and that no table of zeros has.
+    auto plain = [](size_t count) {
+        Bytes cells(count);
+        for (size_t i = 0; i < count; i++)
+            cells[i] = (unsigned char)(0x21 + i * 7 % 0xD0);
+        return cells;
+    };
+    return {
+        {"empty file", {}, SizeVerdict::TooShort},
+        {"one byte", plain(1), SizeVerdict::TooShort},
+        {"249 bytes", plain(249), SizeVerdict::TooShort},
+        {"249 line feeds written as 498 bytes of 0x0D 0x0A pairs", Bytes(249, 0x0A), SizeVerdict::TooShort},
+        {"250 bytes, the earlier format", plain(250), SizeVerdict::Loads},
+        {"251 bytes, the whole table", plain(251), SizeVerdict::Loads},
+        {"252 bytes", plain(252), SizeVerdict::TooLong},
+    };
 }
 
 inline bool WriteBytes(const std::string &winePath, const Bytes &bytes)

@@ -739,6 +739,38 @@ TEST_P(WriteEnable, OnlyWithADeviceAndData)
     }
 }
 
+// The way a lock got wiped: an interface chosen, then an empty or cut-off
+// key file loaded. It is refused, so "Zapisz dane do zamka" stays disabled
+// and the untouched table (all zeros) cannot go into the lock.
+TEST_F(DeviceChoice, AKeyFileTooShortToFillTheTableDoesNotArmTheWrite)
+{
+    Launch(kOneLock);
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(qtd::Click(dialog, kChoose));
+    ASSERT_TRUE(WaitForEnd(dialog));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return ReadLockEnabled(); }));
+    for (const KeyFileSizeCase &c : KeyFileSizeCases()) {
+        if (c.verdict != SizeVerdict::TooShort)
+            continue;
+        SCOPED_TRACE(c.name);
+        const std::string keyFile = program.WorkPath("krotki.dat");
+        ASSERT_TRUE(WriteBytes(keyFile, c.File()));
+        ASSERT_TRUE(qtd::Click(main, kLoadFile));
+        HWND fileDialog = program.WaitForFileDialog();
+        ASSERT_NE(fileDialog, nullptr) << "no file dialog";
+        ASSERT_TRUE(qtd::FillFileDialog(fileDialog, keyFile));
+        HWND box = program.WaitForMessageBox();
+        ASSERT_NE(box, nullptr) << "the file was taken without a word";
+        ExpectErrorReport(box, kFileTooShort, main);
+        DismissReport(box);
+        Settle();
+        EXPECT_FALSE(WriteLockEnabled());
+        EXPECT_FALSE(qtd::IsEnabled(qtd::Control(main, kSaveFile)));
+        EXPECT_EQ(qtd::ControlText(main, kHexView), "");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Orders, WriteEnable, ::testing::ValuesIn(kWriteEnableCases),
                          [](const ::testing::TestParamInfo<WriteEnableCase> &info) { return info.param.name; });
 

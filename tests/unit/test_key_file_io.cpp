@@ -10,6 +10,7 @@
 
 #include "key_file.h"
 #include "key_file_format.h"
+#include "qt_ui.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ const char *OutcomeName(KeyFileOutcome outcome)
     case KEY_FILE_OPEN_FAILED: return "open failed";
     case KEY_FILE_READ_FAILED: return "read failed";
     case KEY_FILE_TOO_LONG: return "too long";
+    case KEY_FILE_TOO_SHORT: return "too short";
     case KEY_FILE_WRITE_FAILED: return "write failed";
     }
     return "?";
@@ -121,7 +123,6 @@ TEST_F(KeyFileIo, LoadOutcomes)
 {
     Write("legacy.dat", Bytes(250, 0x41));
     Write("long.dat", Bytes(600, 0x42));
-    Write("empty.dat", Bytes());
     // The longest key file: every cell a 0x0A, stored as 0x0D 0x0A.
     Bytes pairs = EncodeKeyFile(Bytes(CELLS, 0x0A).data(), CELLS);
     Write("pairs.dat", pairs);
@@ -145,7 +146,6 @@ TEST_F(KeyFileIo, LoadOutcomes)
         {"one data byte more than the table holds", dir + "one-cell-too-many.dat", KEY_FILE_TOO_LONG, 0, 0},
         {"the longest key file and one byte more", dir + "pairs-and-one.dat", KEY_FILE_TOO_LONG, 0, 0},
         {"a far longer file", dir + "long.dat", KEY_FILE_TOO_LONG, 0, 0},
-        {"empty file", dir + "empty.dat", KEY_FILE_OK, 0, 0},
     };
     for (const Case &c : cases) {
         Bytes cells(CELLS, UNTOUCHED);
@@ -157,6 +157,36 @@ TEST_F(KeyFileIo, LoadOutcomes)
         Bytes expected(CELLS, UNTOUCHED);
         std::fill(expected.begin(), expected.begin() + c.loaded, c.value);
         EXPECT_EQ(cells, expected) << c.name << ": only loaded cells change";
+    }
+}
+
+// A file that cannot fill the table (empty, cut off) changes no cell: a few
+// leading cells over the rest of another table would go into a lock as one.
+TEST_F(KeyFileIo, OnlyFilesOfAKeyFilesSizeLoad)
+{
+    for (const qtui::KeyFileSizeCase &c : qtui::KeyFileSizeCases()) {
+        SCOPED_TRACE(c.name);
+        Write("size.dat", c.File());
+        Bytes cells(CELLS, UNTOUCHED);
+        std::size_t loaded = 99;
+        KeyFileOutcome outcome = LoadKeyFile((dir + "size.dat").c_str(), cells.data(), CELLS, &loaded);
+        Bytes expected(CELLS, UNTOUCHED);
+        switch (c.verdict) {
+        case qtui::SizeVerdict::TooShort:
+            EXPECT_STREQ(OutcomeName(outcome), "too short");
+            EXPECT_EQ(loaded, 0u);
+            break;
+        case qtui::SizeVerdict::TooLong:
+            EXPECT_STREQ(OutcomeName(outcome), "too long");
+            EXPECT_EQ(loaded, 0u);
+            break;
+        case qtui::SizeVerdict::Loads:
+            EXPECT_STREQ(OutcomeName(outcome), "ok");
+            EXPECT_EQ(loaded, c.cells.size());
+            std::copy(c.cells.begin(), c.cells.end(), expected.begin());
+            break;
+        }
+        EXPECT_EQ(cells, expected);
     }
 }
 
