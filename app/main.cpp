@@ -11,6 +11,7 @@
 #include "window_state.h"
 #include "../link/FTCHIPIDMODULE.h"
 #include "../link/FTD2XXMODULE.h"
+#include "../link/library_search.h"
 #include "../link/open_device.h"
 
 char NazwaKlasy[] = "Klasa Okienka";
@@ -77,21 +78,6 @@ INT_PTR CALLBACK DlgProc_Main(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
         return TRUE;
     }
     return FALSE;
-}
-
-// The libraries are loaded by bare name: keep a copy planted in the current
-// folder out; the program's folder and the system folders are still searched.
-static void KeepCurrentFolderOutOfLibrarySearch()
-{
-    SetDllDirectoryA("");
-    // Where the system has it (Windows 8, or 7 with its loader update), also
-    // limit the default search to safe folders; some loaders still take the
-    // current folder after an empty library directory.
-    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
-    SetDefaultDllDirectoriesFn setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)(void)>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories")));
-    if (setDefault)
-        setDefault(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }
 
 LRESULT CALLBACK WndProc(HWND hwndWnd, UINT msg, WPARAM wParam, LPARAM lParam)

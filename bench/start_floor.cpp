@@ -19,6 +19,7 @@
 
 #include "FTCHIPIDMODULE.h"
 #include "FTD2XXMODULE.h"
+#include "library_search.h"
 
 #ifdef START_FLOOR_STEPS
 #include <cstdio>
@@ -116,17 +117,6 @@ INT_PTR CALLBACK MainDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 LRESULT CALLBACK OwnerWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     return DefWindowProcA(window, message, wParam, lParam);
-}
-
-// As the utility does before it binds the libraries.
-void KeepCurrentFolderOutOfLibrarySearch()
-{
-    SetDllDirectoryA("");
-    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
-    SetDefaultDllDirectoriesFn setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)(void)>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories")));
-    if (setDefault)
-        setDefault(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "FTCHIPIDMODULE.h"
 
+#include "library_search.h"
+
 HMODULE ftidModule;
 PtrToFTID_GetDeviceChipID ftid_GetDeviceChipID;
 
 int LoadFTCHIPIDDLL()
 {
-    ftidModule = LoadLibraryA("FTChipID.dll");
+    ftidModule = LoadLibraryOfProgram(L"FTChipID.dll");
     if (ftidModule == NULL)
         return 0;
     // Through void (*)(void), the generic function pointer type, to keep the compiler's cast check quiet.

@@ -6,5 +6,6 @@
 extern HMODULE ftidModule;
 extern PtrToFTID_GetDeviceChipID ftid_GetDeviceChipID;
 
-// Loads FTChipID.dll and looks up FTID_GetDeviceChipID; 1 when both worked, 0 otherwise.
+// Loads FTChipID.dll (from the program's folder, else the system folder) and
+// looks up FTID_GetDeviceChipID; 1 when both worked, 0 otherwise.
 int LoadFTCHIPIDDLL();

@@ -1,5 +1,7 @@
 #include "FTD2XXMODULE.h"
 
+#include "library_search.h"
+
 HMODULE ftModule;
 FT_HANDLE ftHandle;
 FT_STATUS ftStatus;
@@ -98,7 +100,7 @@ static_assert(sizeof(entryPoints) / sizeof(entryPoints[0]) == 36, "the driver bi
 
 int LoadFTD2XXDLL()
 {
-    ftModule = LoadLibraryA("FTD2XX.dll");
+    ftModule = LoadLibraryOfProgram(L"FTD2XX.dll");
     if (ftModule == NULL)
         return 0;
     for (const EntryPoint &entry : entryPoints) {

@@ -45,7 +45,8 @@ extern PtrToGetStatus ft_GetStatus;
 extern PtrToGetEventStatus ft_GetEventStatus;
 extern PtrToSetBaudRate ft_SetBaudRate;
 
-// Loads FTD2XX.dll and looks up all 36 entry points in order.
+// Loads FTD2XX.dll (from the program's folder, else the system folder)
+// and looks up all 36 entry points in order.
 // Returns 1 when every one was found, 0 at the first that is missing
 // (the library then stays loaded and later variables stay null).
 int LoadFTD2XXDLL();

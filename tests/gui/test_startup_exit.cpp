@@ -155,18 +155,48 @@ TEST_P(Binding, ReportsWhatCannotBeLoaded)
 INSTANTIATE_TEST_SUITE_P(Libraries, Binding, ::testing::ValuesIn(kBindingCases),
                          [](const ::testing::TestParamInfo<BindingCase> &info) { return info.param.name; });
 
-// A complete pair of libraries in the current folder only must not be
-// taken: a planted copy there is not the program's.
-TEST(Planting, LibrariesInTheCurrentFolderAreNotLoaded)
+// A complete pair of libraries in a folder the system would search for a
+// bare name, and nowhere else, must not be taken: a copy planted there is
+// not the program's. The program looks only in its own folder and in the
+// system folder.
+struct PlantingCase {
+    const char *name;
+    bool currentFolder; // the planted folder is the current folder, else it is on PATH
+};
+
+const PlantingCase kPlantingCases[] = {
+    {"CurrentFolder", true},
+    {"FolderOnPath", false},
+};
+
+std::ostream &operator<<(std::ostream &out, const PlantingCase &c)
 {
+    return out << c.name;
+}
+
+class Planting : public ::testing::TestWithParam<PlantingCase> {};
+
+TEST_P(Planting, LibrariesOutsideTheProgramsFolderAreNotLoaded)
+{
+    const PlantingCase &c = GetParam();
     qtd::LaunchOptions options;
     options.testName = CurrentTestName();
-    options.files = qtd::StandardLibraries("current");
-    options.currentDir = "current";
+    options.files = qtd::StandardLibraries("planted");
+    if (c.currentFolder) {
+        options.currentDir = "planted";
+    } else {
+        char path[32767];
+        DWORD length = GetEnvironmentVariableA("PATH", path, sizeof path);
+        std::string planted = qtd::JoinPath(qtd::WorkDirFor(options.testName), "planted");
+        options.env.push_back({"PATH", planted + (length > 0 && length < sizeof path ? ";" + std::string(path) : "")});
+    }
     qtd::Program program;
     ASSERT_TRUE(program.Start(options)) << program.Error();
     ExpectReportsThenEnd(program, {kNoChipIdLibrary, kNoDriverLibrary});
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, Planting, ::testing::ValuesIn(kPlantingCases),
+                         [](const ::testing::TestParamInfo<PlantingCase> &info) { return info.param.name; });
 
 // ---------------------------------------------------------------- first state
 

@@ -52,13 +52,12 @@ void OnByteArrived(unsigned char value, void *context)
 
 class LockLinkTest : public SimTest {
 public:
-    // Binds both libraries by their bare names, as the program does, from
-    // this test's folder, with the scenario in place.
+    // Binds both libraries as the program does, from the folder of the
+    // test's program, with the scenario in place.
     void Bind(const std::string &scenario)
     {
         write_file("test.scenario", Bytes(scenario.begin(), scenario.end()));
         SetEnvironmentVariableA("QT52804_SIM", (dir + "test.scenario").c_str());
-        ASSERT_TRUE(SetDllDirectoryA(dir.c_str()));
         ASSERT_EQ(LoadFTCHIPIDDLL(), 1);
         ASSERT_EQ(LoadFTD2XXDLL(), 1);
     }
@@ -79,7 +78,6 @@ public:
         if (ftidModule)
             FreeLibrary(ftidModule);
         ftModule = ftidModule = nullptr;
-        SetDllDirectoryA(nullptr);
         SimTest::TearDown();
     }
 
