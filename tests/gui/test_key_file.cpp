@@ -3,6 +3,7 @@
 // either can fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -171,12 +172,28 @@ TEST_F(KeyFile, SaveWritesTheTableByteForByte)
     ExpectNoReport();
 }
 
-TEST_F(KeyFile, SaveAddsTheDefaultExtension)
+TEST_F(KeyFile, SaveAddsTheDefaultExtensionOnlyToANameWithoutOne)
 {
+    // A name with a dot in its last part has an extension of its own (the
+    // guide warns of dates such as 10.05.2024): it is saved as typed.
+    struct Case {
+        const char *typed;
+        const char *saved;
+    };
+    const Case cases[] = {
+        {"bez_rozszerzenia", "bez_rozszerzenia.dat"},
+        {"klatka-B-10.05.2024", "klatka-B-10.05.2024"},
+    };
     Bytes cells(kCells, 0x42);
     LoadTable(cells, "a.dat");
-    Save(DataPath("bez_rozszerzenia"));
-    EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(DataPath("bez_rozszerzenia.dat")) == KeyFileOf(cells); }));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        Save(DataPath(c.typed));
+        EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(DataPath(c.saved)) == KeyFileOf(cells); }));
+    }
+    std::vector<std::string> files = qtd::FilesIn(dataDir);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"a.dat", "bez_rozszerzenia.dat", "klatka-B-10.05.2024"}));
 }
 
 TEST(KeyFileFormat, LoadingKeepsEveryByteOfTheFormat)
@@ -203,14 +220,6 @@ TEST(KeyFileFormat, LoadingKeepsEveryByteOfTheFormat)
         for (size_t i = 0; i < kCells; i++)
             cells[i] = i % 5 == 2 ? 0x1A : (unsigned char)(i + 0x20);
         cases.push_back({"0x1A bytes", KeyFileOf(cells), cells});
-    }
-    {
-        // A short file changes only its leading cells.
-        Bytes file = {0x11, 0x22, 0x33, 0x0D, 0x0A, 0x44, 0x55, 0x66};
-        Bytes cells(kCells, 0x00);
-        Bytes lead = {0x11, 0x22, 0x33, 0x0A, 0x44, 0x55, 0x66};
-        std::copy(lead.begin(), lead.end(), cells.begin());
-        cases.push_back({"short file", file, cells});
     }
     int n = 0;
     for (const Case &c : cases) {
@@ -322,6 +331,49 @@ TEST_F(KeyFile, TooLongFileIsReportedAndChangesNothing)
     Save(saved);
     EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(saved) == KeyFileOf(before); }));
     EXPECT_EQ(ReadBytes(longer), file);
+}
+
+// Which buttons are enabled, in the main window's order of ids.
+std::string EnabledButtons(HWND main)
+{
+    std::string states;
+    for (int id : {kChooseDevice, kReadLock, kSaveFile, kLoadFile, kWriteLock, kExit})
+        states += qtd::IsEnabled(qtd::Control(main, id)) ? '1' : '0';
+    return states;
+}
+
+TEST_F(KeyFile, OnlyFilesOfAKeyFilesSizeLoad)
+{
+    // After a whole table, each file of the size table in turn: one that
+    // cannot fill the table (empty, cut off) or holds too much is refused
+    // and leaves the view and the buttons as they were; the others load.
+    Bytes shown(kCells, 0x31);
+    LoadTable(shown, "dobry.dat");
+    int n = 0;
+    for (const KeyFileSizeCase &c : KeyFileSizeCases()) {
+        SCOPED_TRACE(c.name);
+        std::string path = DataPath("rozmiar-" + std::to_string(++n) + ".dat");
+        ASSERT_TRUE(WriteBytes(path, c.File()));
+        const std::string buttons = EnabledButtons(main);
+        switch (c.verdict) {
+        case SizeVerdict::TooShort:
+        case SizeVerdict::TooLong:
+            ChooseFile(kLoadFile, path);
+            ExpectReport(c.verdict == SizeVerdict::TooShort ? kFileTooShort : kFileTooLong);
+            break;
+        case SizeVerdict::Loads:
+            std::copy(c.cells.begin(), c.cells.end(), shown.begin());
+            Load(path, ExpectedViewOfTable(shown));
+            break;
+        }
+        ExpectNoReport();
+        EXPECT_EQ(View(), ExpectedViewOfTable(shown));
+        EXPECT_EQ(EnabledButtons(main), buttons);
+    }
+    // The table is the last one taken: saving gives exactly its file.
+    std::string saved = DataPath("zapis.dat");
+    Save(saved);
+    EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(saved) == KeyFileOf(shown); }));
 }
 
 TEST_F(KeyFile, TargetThatCannotBeWrittenIsReportedAndKept)
