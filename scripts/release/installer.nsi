@@ -4,8 +4,9 @@
 ; STAGE holds x64\ and x86\ (each: qt52804.exe, FTChipID.dll,
 ; com\FTD2XX.dll), instrukcja.html and com-CZYTAJ.txt.
 ;
-; 64-bit Windows gets the 64-bit program in Program Files, any other the
-; 32-bit one, each with our chip-ID library beside it (the maker's driver
+; 64-bit Windows Vista and later get the 64-bit program in Program Files,
+; any other Windows (64-bit XP and Server 2003 too: the 64-bit program needs
+; Vista) the 32-bit one, each with our chip-ID library beside it (the maker's driver
 ; package brings only FTD2XX.dll). The demo's simulated driver is not in
 ; the installer at all, so it can never land beside the program. The
 ; bridge goes into the com\ subfolder, as in the zip packages. /S installs without a question,
@@ -20,6 +21,7 @@ ManifestSupportedOS all
 !include MUI2.nsh
 !include LogicLib.nsh
 !include x64.nsh
+!include WinVer.nsh
 
 !define PRODUCT "QT52804-WH Program narzędziowy"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QT52804"
@@ -49,14 +51,24 @@ VIAddVersionKey /LANG=1045 "LegalCopyright" "QT52804"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "Polish"
 
-Function .onInit
-  SetShellVarContext all
+; 1 where the 64-bit program runs: 64-bit Windows, Vista or later.
+Var Program64
+
+!macro ChooseProgram
+  StrCpy $Program64 0
   ${If} ${RunningX64}
+  ${AndIf} ${AtLeastWinVista}
+    StrCpy $Program64 1
     SetRegView 64
   ${EndIf}
+!macroend
+
+Function .onInit
+  SetShellVarContext all
+  !insertmacro ChooseProgram
   ; /D= given on the command line comes first.
   ${If} $INSTDIR == ""
-    ${If} ${RunningX64}
+    ${If} $Program64 == 1
       StrCpy $INSTDIR "$PROGRAMFILES64\QT52804"
     ${Else}
       StrCpy $INSTDIR "$PROGRAMFILES\QT52804"
@@ -66,7 +78,7 @@ FunctionEnd
 
 Section "Program"
   SetOutPath "$INSTDIR"
-  ${If} ${RunningX64}
+  ${If} $Program64 == 1
     File "/oname=qt52804.exe" "${STAGE}/x64/qt52804.exe"
     File "/oname=FTChipID.dll" "${STAGE}/x64/FTChipID.dll"
   ${Else}
@@ -76,7 +88,7 @@ Section "Program"
   File "/oname=instrukcja.html" "${STAGE}/instrukcja.html"
 
   SetOutPath "$INSTDIR\com"
-  ${If} ${RunningX64}
+  ${If} $Program64 == 1
     File "/oname=FTD2XX.dll" "${STAGE}/x64/com/FTD2XX.dll"
   ${Else}
     File "/oname=FTD2XX.dll" "${STAGE}/x86/com/FTD2XX.dll"
@@ -104,9 +116,7 @@ SectionEnd
 
 Function un.onInit
   SetShellVarContext all
-  ${If} ${RunningX64}
-    SetRegView 64
-  ${EndIf}
+  !insertmacro ChooseProgram
 FunctionEnd
 
 ; Everything the installer put there goes, and the bridge copied beside the

@@ -12,7 +12,10 @@
 #    maker's driver installer would), lists the interface with its chip ID
 #    read by our library, reads the simulated lock and saves a key file into
 #    its own folder;
-#  - the uninstaller run silently: nothing left but that key file.
+#  - the uninstaller run silently: nothing left but that key file;
+#  - in a second fresh prefix that says it is 64-bit Windows XP (Server 2003
+#    alike), where the 64-bit program cannot start: the 32-bit program and
+#    its libraries, in the 32-bit Program Files.
 # The fresh prefix is a copy of the pristine one made once per build
 # (scripts/pristine-prefix), so a run does not wait for a new prefix.
 set -u
@@ -108,4 +111,24 @@ left=$(cd "$folder" 2>/dev/null && find . | sed 's#^\./##' | grep -v '^\.$' | so
 [ "$left" = "klucze.dat" ] || fail "left in the program's folder: $(echo $left) (only the key file klucze.dat may stay)"
 [ -e "$menu" ] && fail "the Start-menu folder is still there"
 wine reg query "$key" >/dev/null 2>&1 && fail "the uninstaller is still registered"
+
+# 64-bit Windows XP: Wine reports that version to every program of the
+# prefix (the installer asks with GetVersionEx) once its registry says so.
+/usr/lib/wine/wineserver64 -k 2>/dev/null
+prefix=$QT52804_BUILD/installer-wineprefix-xp64
+export WINEPREFIX=$prefix
+"$here/scripts/pristine-prefix" --copy-to "$prefix" >/dev/null || { fail "cannot make the XP prefix"; finish; }
+wine reg add 'HKCU\Software\Wine' /v Version /d winxp64 /f >/dev/null 2>&1 || fail "cannot set the XP version"
+wine "$setup" /S
+status=$?
+[ $status -eq 0 ] || fail "the installer ended with status $status on 64-bit XP"
+drive=$prefix/drive_c
+folder32="$drive/Program Files (x86)/QT52804"
+[ -e "$drive/Program Files/QT52804" ] && fail "on 64-bit XP something went into the 64-bit Program Files"
+installed=$(cd "$folder32" 2>/dev/null && find . -type f | sed 's#^\./##' | sort)
+[ "$installed" = "$expected" ] || fail "installed on 64-bit XP: $(echo $installed), expected: $(echo $expected)"
+for file in qt52804.exe FTChipID.dll com/FTD2XX.dll; do
+  cmp -s "$folder32/$file" "$QT52804_DIST/x86/$file" || fail "on 64-bit XP $file is not the 32-bit one"
+done
+echo "64-bit XP: $(cd "$folder32" 2>/dev/null && pwd | sed "s#^$drive#C:#")"
 finish
