@@ -160,13 +160,13 @@ bool LocksmithsRoad()
     return EndProgram(program, main);
 }
 
-// The first message box of a start with these files (or none) and scenario.
-bool MessageAtStart(const std::string &name, bool withLibraries)
+// The first message box of a start with only our chip-ID library beside
+// the program: the driver library is missing.
+bool MessageAtStart(const std::string &name)
 {
     qtd::Program program;
     qtd::LaunchOptions options = qtd::DefaultLaunch("screens-" + name);
-    if (!withLibraries)
-        options.files.clear();
+    options.files = {{qtd::ChipIdLibrary(), "", ""}};
     if (!program.Start(options))
         return Failed(name + ": " + program.Error());
     HWND box = program.WaitForMessageBox();
@@ -213,7 +213,7 @@ int main(int argc, char **argv)
     g_output = qtd::ToWinePath(argv[1]);
     g_lockFile = argv[2];
     CreateDirectoryA(g_output.c_str(), nullptr);
-    bool ok = LocksmithsRoad() && MessageAtStart("blad-brak-biblioteki", false) &&
+    bool ok = LocksmithsRoad() && MessageAtStart("blad-brak-biblioteki") &&
               MessageAfter("blad-brak-interfejsu", kNoInterface, false) &&
               MessageAfter("blad-odczyt-niepelny", kShortAnswer, true);
     return ok ? 0 : 1;
