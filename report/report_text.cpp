@@ -284,7 +284,7 @@ void InterfaceTokens(ReportText *text, const InterfaceDetails &device)
     EndLine(text);
 }
 
-void InterfaceSection(ReportText *text, const InterfaceDetails &device)
+void InterfaceSection(ReportText *text, const InterfaceDetails &device, bool driverReadsEeprom)
 {
     char name[32];
     std::snprintf(name, sizeof(name), "Interfejs %lu", device.index);
@@ -321,7 +321,7 @@ void InterfaceSection(ReportText *text, const InterfaceDetails &device)
         Add(text, "słowa 0x43 i 0x44 odczytane");
         break;
     case EEPROM_WORDS_NONE:
-        Add(text, "nie dotyczy (układ bez numeru albo sterownik bez FT_ReadEE)");
+        Add(text, driverReadsEeprom ? "nie dotyczy: ten układ nie ma numeru" : "nie dotyczy: sterownik nie ma FT_ReadEE");
         break;
     case EEPROM_WORDS_FAILED:
         AddFormatted(text, "błąd (status %lu)", (unsigned long)device.eepromStatus);
@@ -361,7 +361,7 @@ void InterfacesSection(ReportText *text, const ReportFacts &facts)
     if (facts.interfaceCount < facts.listing.count)
         Fact(text, "uwaga", "za mało pamięci, by opisać wszystkie interfejsy");
     for (size_t i = 0; i < facts.interfaceCount; i++)
-        InterfaceSection(text, facts.interfaces[i]);
+        InterfaceSection(text, facts.interfaces[i], facts.listing.canReadEeprom);
 }
 
 // ---------------------------------------------------------------- COM ports, the last exchange

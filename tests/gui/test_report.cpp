@@ -21,7 +21,6 @@ using namespace qtui;
 constexpr UINT kReportCommand = 0x5210;
 const char kReportCaption[] = "QT52804-WH";
 const char kReportWritten[] = "Raport diagnostyczny zapisano w pliku:";
-const char kMenuItem[] = "Raport diagnostyczny...";
 // The save dialog's file-type box (cmb1).
 constexpr int kFileTypeBox = 0x470;
 
@@ -95,6 +94,14 @@ std::string ArchitectureOf(const std::string &programPath)
     return machine == 0x14C ? "x86" : machine == 0x8664 ? "x64" : "?";
 }
 
+// Creates a folder and every folder above it that is missing.
+bool MakeFolders(const std::string &winePath)
+{
+    for (size_t at = winePath.find('\\', 3); at != std::string::npos; at = winePath.find('\\', at + 1))
+        CreateDirectoryA(winePath.substr(0, at).c_str(), nullptr);
+    return CreateDirectoryA(winePath.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
 // ---------------------------------------------------------------- the command line
 
 // Three interfaces: an FT232R with a known chip ID and a lock, an FT2232H
@@ -122,8 +129,7 @@ void RunReportCommand(CommandRun &run, const std::string &testName, const std::s
                       std::vector<std::pair<std::string, std::string>> env = {})
 {
     std::string inputDir = qtd::WorkDirFor(testName + "-input");
-    CreateDirectoryA(qtd::WorkDirFor("").c_str(), nullptr);
-    CreateDirectoryA(inputDir.c_str(), nullptr);
+    ASSERT_TRUE(MakeFolders(inputDir)) << inputDir;
     ASSERT_TRUE(WriteText(qtd::JoinPath(inputDir, "test.scenario"), scenario));
     ASSERT_TRUE(WriteBytes(qtd::JoinPath(inputDir, "lock.bin"), Bytes(kLockBytes, 0x5A)));
     files.push_back({qtd::JoinPath(inputDir, "test.scenario"), "", ""});
@@ -356,8 +362,7 @@ TEST(ReportCommandLine, TargetThatCannotBeWrittenEndsWithOne)
         // A file another program holds open without sharing it.
         std::string name = CurrentTestName() + "-held";
         std::string held = qtd::JoinPath(qtd::WorkDirFor(name + "-input"), "zajety.txt");
-        CreateDirectoryA(qtd::WorkDirFor("").c_str(), nullptr);
-        CreateDirectoryA(qtd::WorkDirFor(name + "-input").c_str(), nullptr);
+        ASSERT_TRUE(MakeFolders(qtd::WorkDirFor(name + "-input")));
         ASSERT_TRUE(WriteText(held, "earlier"));
         HANDLE exclusive = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
@@ -468,8 +473,7 @@ protected:
     {
         std::string name = CurrentTestName();
         inputDir = qtd::WorkDirFor(name + "-input");
-        CreateDirectoryA(qtd::WorkDirFor("").c_str(), nullptr);
-        CreateDirectoryA(inputDir.c_str(), nullptr);
+        ASSERT_TRUE(MakeFolders(inputDir)) << inputDir;
         ASSERT_TRUE(WriteText(qtd::JoinPath(inputDir, "lock.scenario"),
                               "latency_ms = 16\ntiming = real\n[device]\nserial = FT4Q1A2B\n"
                               "description = QT52804-WH USB\nchip_id = 0x00AB12CD\nlock = lock.bin\n"
@@ -525,13 +529,14 @@ protected:
         return dialog;
     }
 
-    // The whole road: the menu command, the dialog, the information box.
-    Report MakeReport(const std::string &path)
+    // The whole road: the menu command, the dialog (`typed` into it; the
+    // file is `path`), the information box.
+    Report MakeReport(const std::string &path, std::string typed = "")
     {
         HWND dialog = AskForReport();
         if (!dialog)
             return Report("");
-        EXPECT_TRUE(qtd::FillFileDialog(dialog, path));
+        EXPECT_TRUE(qtd::FillFileDialog(dialog, typed.empty() ? path : typed));
         HWND box = program.WaitForMessageBox();
         EXPECT_NE(box, nullptr) << "no information box";
         if (!box)
@@ -562,23 +567,23 @@ protected:
 TEST_F(ReportFromMenu, SystemMenuCommandAsksWhereAndTellsWhereItWent)
 {
     ASSERT_NO_FATAL_FAILURE(Start(Bytes(kLockBytes, 0x41)));
-    // Menus are the program's own under Wine; where another process can
-    // read them, the item is checked there too.
-    HMENU menu = GetSystemMenu(main, FALSE);
-    int items = menu ? GetMenuItemCount(menu) : -1;
-    if (items >= 2) {
-        char text[64] = "";
-        GetMenuStringA(menu, items - 1, text, sizeof text, MF_BYPOSITION);
-        EXPECT_EQ(std::string(text), kMenuItem);
-        EXPECT_EQ(GetMenuItemID(menu, items - 1), kReportCommand);
-        MENUITEMINFOA separator = {};
-        separator.cbSize = sizeof separator;
-        separator.fMask = MIIM_FTYPE;
-        ASSERT_TRUE(GetMenuItemInfoA(menu, items - 2, TRUE, &separator));
-        EXPECT_TRUE(separator.fType & MFT_SEPARATOR);
-    } else {
-        std::printf("NOT CHECKED: the system menu of another process cannot be read here\n");
-    }
+    // The menu as the keyboard opens it (Alt+Space); its last item, the
+    // first one up from the top, asks for the report. (Under Wine another
+    // process cannot read a window's menu, so it is walked instead.)
+    ASSERT_TRUE(PostMessageA(main, WM_SYSCOMMAND, SC_KEYMENU, ' '));
+    HWND popup = nullptr;
+    ASSERT_TRUE(qtd::WaitUntil([&] {
+        for (HWND window : program.TopWindows())
+            if (qtd::ClassName(window) == "#32768" && IsWindowVisible(window))
+                popup = window;
+        return popup != nullptr;
+    })) << "the system menu did not open";
+    ASSERT_TRUE(qtd::PressKey(main, VK_UP));
+    ASSERT_TRUE(qtd::PressKey(main, VK_RETURN));
+    HWND fromMenu = program.WaitForFileDialog();
+    ASSERT_NE(fromMenu, nullptr) << "the system menu's last item did not ask for the report";
+    ASSERT_TRUE(qtd::CancelFileDialog(fromMenu));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(fromMenu); }));
 
     HWND dialog = AskForReport();
     ASSERT_NE(dialog, nullptr);
@@ -594,7 +599,7 @@ TEST_F(ReportFromMenu, SystemMenuCommandAsksWhereAndTellsWhereItWent)
 
     // A name without its extension gets .txt.
     std::string path = program.WorkPath("raport-z-okna.txt");
-    Report report = MakeReport(program.WorkPath("raport-z-okna"));
+    Report report = MakeReport(path, program.WorkPath("raport-z-okna"));
     ASSERT_FALSE(report.lines.empty()) << "no report at " << path;
     EXPECT_EQ(report.bytes, qtd::ReadFileBytes(path));
     EXPECT_TRUE(report.HasByteOrderMark());
@@ -631,7 +636,8 @@ TEST_F(ReportFromMenu, HoldsTheLastExchangeAndNoByteOfTheTable)
     // Read through the handle the program holds: no second open.
     qtd::Trace trace = Trace();
     EXPECT_EQ(trace.Count("FT_Open"), 1u) << trace.Dump();
-    EXPECT_NE(trace.IndexOf("FT_ReadEE", "handle=1, offset=0x43"), -1) << trace.Dump();
+    std::string handle = HandleOpenedByProgram(trace, 0);
+    EXPECT_NE(trace.IndexOf("FT_ReadEE", "handle=" + handle + ", offset=0x43"), -1) << trace.Dump();
     EXPECT_EQ(afterRead.Value("Interfejs 0", "flagi"), "0x00000001 (otwarty)");
     EXPECT_NE(afterRead.Tokens().at(0).find("ZGODNE=tak"), std::string::npos) << afterRead.Dump();
 

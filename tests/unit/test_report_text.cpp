@@ -351,6 +351,26 @@ TEST(ReportText, ProgramSectionAndTheFileAsAWhole)
     EXPECT_EQ(Format(facts), report);
 }
 
+// Why an interface's EEPROM was not read: its chip, or the driver.
+TEST(ReportText, EepromNotReadSaysWhy)
+{
+    InterfaceDetails device = LibraryAnswered(Device(0, "COM3", 5), 2, 0);
+    for (bool driverReadsEeprom : {true, false}) {
+        ReportFacts facts = SomeFacts();
+        facts.listing.canReadEeprom = driverReadsEeprom;
+        facts.interfaces = &device;
+        facts.interfaceCount = 1;
+        facts.listing.count = 1;
+        std::string report = Format(facts);
+        const char *expected = driverReadsEeprom ? u8"odczyt EEPROM: nie dotyczy: ten układ nie ma numeru"
+                                                 : u8"odczyt EEPROM: nie dotyczy: sterownik nie ma FT_ReadEE";
+        EXPECT_NE(report.find(std::string("\r\n") + expected + "\r\n"), std::string::npos) << report;
+        EXPECT_NE(report.find(driverReadsEeprom ? u8"odczyt EEPROM (FT_ReadEE): możliwy"
+                                                : u8"odczyt EEPROM (FT_ReadEE): niemożliwy"),
+                  std::string::npos);
+    }
+}
+
 TEST(ReportText, ListingThatFailedIsToldAndNoInterfaceFollows)
 {
     struct Case {
