@@ -7,12 +7,15 @@ Usage: check_guide_messages.py APP_DIR GUIDE.md
 The program's messages are read from its sources and resources, not from a
 list kept by hand:
   - every call of a message function (ShowError, MessageBoxA/W, MessageBox)
-    in APP_DIR/*.cpp; its text argument may be a string literal, a named
-    constant ("static const char NAME[] = ..."), a function returning
-    literals (every literal it returns counts), a buffer filled by snprintf
-    (its format counts, %d standing for a number), or the text parameter of
-    the message function itself (passed through, not a message of its own);
-    anything else fails the check, since its text cannot be known;
+    or PolishMessageBox in APP_DIR/*.cpp; its text argument may be a string
+    literal, a named constant ("static const char NAME[] = ..."), a function
+    returning literals (every literal it returns counts), a buffer filled by
+    snprintf (its format counts, %d standing for a number), a wide buffer
+    that PolishToWide filled from a literal or a named constant (that text
+    counts, whatever is added behind it), or the text parameter of the
+    message function itself (passed through, not a message of its own),
+    directly or through PolishToWide; anything else fails the check, since
+    its text cannot be known;
   - every string of a STRINGTABLE in APP_DIR/*.rc.
 The guide's table is the one under the heading "Komunikaty programu": each
 row's first cell quotes a message as „...”; *N* (or any single capital
@@ -23,7 +26,7 @@ import os
 import re
 import sys
 
-MESSAGE_FUNCTIONS = {'ShowError': 1, 'MessageBoxA': 1, 'MessageBoxW': 1, 'MessageBox': 1}
+MESSAGE_FUNCTIONS = {'ShowError': 1, 'MessageBoxA': 1, 'MessageBoxW': 1, 'MessageBox': 1, 'PolishMessageBox': 1}
 STRING = r'"(?:[^"\\\n]|\\.)*"'
 
 
@@ -104,9 +107,20 @@ def messages_of(app_dir):
                 const = re.search(r'\b' + arg + r'\s*\[\s*\]\s*=\s*((?:' + STRING + r'\s*)+);', text) or \
                     re.search(r'\*\s*' + arg + r'\s*=\s*((?:' + STRING + r'\s*)+);', text)
                 printed = re.search(r'snprintf\s*\(\s*' + arg + r'\s*,[^,]+,\s*((?:' + STRING + r'\s*)+)', text)
+                widened = re.search(r'PolishToWide\s*\(\s*(\w+|(?:' + STRING + r'\s*)+)\s*,\s*' + arg + r'\b', text)
                 function, parameters = enclosing_function(text, m.start())
+                if widened:
+                    source = widened.group(1)
+                    const = re.search(r'\b' + source + r'\s*\[\s*\]\s*=\s*((?:' + STRING + r'\s*)+);', text) \
+                        if re.fullmatch(r'\w+', source) else None
+                    if not re.fullmatch(r'\w+', source):
+                        found = [c_string(source)]
+                    elif not const:
+                        arg = source  # the text as it came: a parameter passed on, or unknown
                 if const:
                     found = [c_string(const.group(1))]
+                elif found:
+                    pass
                 elif printed:
                     found = [c_string(printed.group(1))]
                 elif function in MESSAGE_FUNCTIONS and re.search(r'\b' + arg + r'\s*$', parameters.split(',')[
