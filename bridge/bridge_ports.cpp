@@ -168,10 +168,8 @@ void wine_device_names(PortList &list) {
     RegCloseKey(key);
 }
 
-}  // namespace
-
-namespace {
-
+// The ports in port-number order, each with its description; only those
+// QT52804_BRIDGE_PORTS names when `only_named`.
 PortList list_ports(bool only_named) {
     PortList list = {nullptr, 0};
     PortNumbers *numbers = (PortNumbers *)calloc(1, sizeof(PortNumbers));
