@@ -7,6 +7,7 @@
 #include "gui.h"
 #include "lock_commands.h"
 #include "polish_text.h"
+#include "report_command.h"
 #include "resource.h"
 #include "window_state.h"
 #include "../link/FTCHIPIDMODULE.h"
@@ -32,6 +33,7 @@ static void InitMainWindow(HWND hwndDlg)
 {
     SendMessageA(hwndDlg, WM_SETICON, ICON_SMALL, (LPARAM)hIcon);
     guiInit(hwndDlg);
+    AddReportToSystemMenu(hwndDlg);
     // Both bindings are tried so that the user learns of both missing
     // libraries at once. The window is ended and the quit posted only after
     // both reports: a pending quit would close the second report unseen.
@@ -76,6 +78,13 @@ INT_PTR CALLBACK DlgProc_Main(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
             break;
         }
         return TRUE;
+    case WM_SYSCOMMAND:
+        // Every other system-menu command is the system's.
+        if ((wParam & 0xFFF0) == IDM_DIAGNOSTIC_REPORT) {
+            MakeReportFromMenu(hwndDlg);
+            return TRUE;
+        }
+        return FALSE;
     }
     return FALSE;
 }
@@ -100,6 +109,11 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     (void)nCmdShow;
 
     KeepCurrentFolderOutOfLibrarySearch();
+
+    // qt52804.exe /raport [PLIK]: the diagnostic report, without any window.
+    int reportExitCode = MakeReportIfAsked();
+    if (reportExitCode >= 0)
+        return reportExitCode;
 
     WNDCLASSEXA wc = {};
     wc.cbSize = sizeof(WNDCLASSEXA);

@@ -13,5 +13,9 @@
 #define IDC_HEX_VIEW 40004
 #define IDC_SAVE_FILE 40024
 
+// The main window's system menu: "Raport diagnostyczny...". A system-menu
+// command: Windows keeps the low four bits of its identifiers for itself.
+#define IDM_DIAGNOSTIC_REPORT 0x5210
+
 // Device choice dialog (dialog 103).
 #define IDC_DEVICE_LIST 40000

@@ -28,6 +28,9 @@ struct PortList {
 // DOS device names (QueryDosDevice) together, each with its description.
 // An empty list when memory runs out.
 PortList bridge_list_ports();
+// The same, every port the system lists, whatever QT52804_BRIDGE_PORTS names
+// (the program's diagnostic report lists them).
+PortList bridge_list_system_ports();
 void bridge_free_ports(PortList &list);
 // "\\.\COM7": the only form of the name that also opens COM10 and above.
 void bridge_device_path(const ComPort &port, char (&path)[32]);

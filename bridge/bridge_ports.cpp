@@ -168,15 +168,15 @@ void wine_device_names(PortList &list) {
     RegCloseKey(key);
 }
 
-}  // namespace
-
-PortList bridge_list_ports() {
+// The ports in port-number order, each with its description; only those
+// QT52804_BRIDGE_PORTS names when `only_named`.
+PortList list_ports(bool only_named) {
     PortList list = {nullptr, 0};
     PortNumbers *numbers = (PortNumbers *)calloc(1, sizeof(PortNumbers));
     if (!numbers) return list;
     from_serialcomm(*numbers);
     from_dos_devices(*numbers);
-    keep_named_ports(*numbers);
+    if (only_named) keep_named_ports(*numbers);
     size_t count = 0;
     for (unsigned n = 1; n <= BRIDGE_MAX_PORT_NUMBER; ++n)
         if (numbers->seen[n]) ++count;
@@ -197,6 +197,12 @@ PortList bridge_list_ports() {
     }
     return list;
 }
+
+}  // namespace
+
+PortList bridge_list_ports() { return list_ports(true); }
+
+PortList bridge_list_system_ports() { return list_ports(false); }
 
 void bridge_free_ports(PortList &list) {
     free(list.ports);

@@ -2,6 +2,7 @@
 // the two EEPROM words the chip keeps it in, through the driver library
 // FTD2XX.dll. Every failure answers a status and leaves the ID at 0, never
 // a stale value or another device's ID.
+#include "chip_id_reading.h"
 #include "chip_id_words.h"
 #include "driver_library.h"
 
@@ -13,14 +14,12 @@ FTID_STATUS FromDriverStatus(FT_STATUS status)
     return status >= FTID_INVALID_HANDLE && status <= FTID_INVALID_PARAMETER ? status : FTID_IO_ERROR;
 }
 
-// Reads the ID of an open FT232R or FT245R, without touching its line settings.
-FTID_STATUS ReadChipId(const DriverLibrary &driver, FT_HANDLE handle, unsigned long *chipId)
+// The ID from the two words, once they were read (`wordsRead` the read's status).
+FTID_STATUS ChipIdOf(FTID_STATUS wordsRead, WORD high, WORD low, unsigned long *chipId)
 {
-    WORD high = 0, low = 0;
-    if (driver.ReadEE(handle, kChipIdWordHigh, &high) != FT_OK || driver.ReadEE(handle, kChipIdWordLow, &low) != FT_OK)
-        return FTID_IO_ERROR;
-    *chipId = ChipIdFromEepromWords(high, low);
-    return FTID_SUCCESS;
+    if (wordsRead == FTID_SUCCESS)
+        *chipId = ChipIdFromEepromWords(high, low);
+    return wordsRead;
 }
 
 FTID_STATUS ChipIdAtIndex(const DriverLibrary &driver, unsigned long index, unsigned long *chipId)
@@ -32,26 +31,16 @@ FTID_STATUS ChipIdAtIndex(const DriverLibrary &driver, unsigned long index, unsi
         return FromDriverStatus(status);
     if (index >= count)
         return FTID_DEVICE_NOT_FOUND;
-    DWORD flags = 0, type = 0, usbId = 0, location = 0;
+    ListedInterface listed = {0, 0, NULL};
+    DWORD usbId = 0, location = 0;
     char serial[64], description[128];
-    FT_HANDLE handle = NULL;
-    status = driver.GetDeviceInfoDetail(index, &flags, &type, &usbId, &location, serial, description, &handle);
+    status = driver.GetDeviceInfoDetail(index, &listed.flags, &listed.type, &usbId, &location, serial, description,
+                                        &listed.handle);
     if (status != FT_OK)
         return FromDriverStatus(status);
-    // Only the R chips keep a chip ID.
-    if (type != FT_DEVICE_232R)
-        return FTID_DEVICE_NOT_FOUND;
-    if (flags & FT_FLAGS_OPENED) {
-        // Open in this process: read through its handle, never open it twice.
-        // Open in another one: the list gives no handle, and it is not ours to take.
-        return handle != NULL ? ReadChipId(driver, handle, chipId) : FTID_DEVICE_NOT_OPENED;
-    }
-    FT_HANDLE own = NULL;
-    if (driver.Open(static_cast<int>(index), &own) != FT_OK)
-        return FTID_DEVICE_NOT_OPENED;
-    FTID_STATUS result = ReadChipId(driver, own, chipId);
-    driver.Close(own);
-    return result;
+    WORD high = 0, low = 0;
+    FTID_STATUS read = ReadChipIdWordsOfListed(driver, index, listed, &high, &low);
+    return ChipIdOf(read, high, low, chipId);
 }
 
 FTID_STATUS ChipIdOfHandle(const DriverLibrary &driver, FT_HANDLE handle, unsigned long *chipId)
@@ -64,7 +53,9 @@ FTID_STATUS ChipIdOfHandle(const DriverLibrary &driver, FT_HANDLE handle, unsign
         return FromDriverStatus(status);
     if (type != FT_DEVICE_232R)
         return FTID_DEVICE_NOT_FOUND;
-    return ReadChipId(driver, handle, chipId);
+    WORD high = 0, low = 0;
+    FTID_STATUS read = ReadChipIdWords(driver, handle, &high, &low);
+    return ChipIdOf(read, high, low, chipId);
 }
 
 // What every query shares: the ID is 0 until one is read, and the driver

@@ -17,3 +17,6 @@ int LoadFTCHIPIDDLL()
         return 0;
     return 1;
 }
+
+// The name LoadFTCHIPIDDLL looks up (a diagnostic report says when a library lacks it).
+const char FTCHIPID_ENTRY_POINT[] = "FTID_GetDeviceChipID";

@@ -9,3 +9,6 @@ extern PtrToFTID_GetDeviceChipID ftid_GetDeviceChipID;
 // Loads FTChipID.dll (from the program's folder, else the system folder) and
 // looks up FTID_GetDeviceChipID; 1 when both worked, 0 otherwise.
 int LoadFTCHIPIDDLL();
+
+// The export name LoadFTCHIPIDDLL looks up.
+extern const char FTCHIPID_ENTRY_POINT[];

@@ -110,3 +110,13 @@ int LoadFTD2XXDLL()
     }
     return 1;
 }
+
+int FTD2XXEntryPointCount()
+{
+    return (int)(sizeof(entryPoints) / sizeof(entryPoints[0]));
+}
+
+const char *FTD2XXEntryPointName(int i)
+{
+    return entryPoints[i].exportName;
+}

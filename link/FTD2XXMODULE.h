@@ -50,3 +50,8 @@ extern PtrToSetBaudRate ft_SetBaudRate;
 // Returns 1 when every one was found, 0 at the first that is missing
 // (the library then stays loaded and later variables stay null).
 int LoadFTD2XXDLL();
+
+// The export names the binding looks up, in its order (a diagnostic report
+// lists those a library lacks).
+int FTD2XXEntryPointCount();
+const char *FTD2XXEntryPointName(int i);

@@ -21,6 +21,49 @@ static const DWORD WRITE_PREPARE_MS = 500;
 static const ULONG READ_TIMEOUT_MS = 1500;
 static const ULONG WRITE_TIMEOUT_MS = 1000;
 
+static ExchangeRecord lastExchange;
+
+const ExchangeRecord &LastLockExchange()
+{
+    return lastExchange;
+}
+
+static void BeginRecord(bool write)
+{
+    lastExchange.made = true;
+    lastExchange.write = write;
+    GetLocalTime(&lastExchange.startedAt);
+    lastExchange.outcome = EXCHANGE_NO_DEVICE;
+    lastExchange.bytes = 0;
+    lastExchange.longestByteWaitUs = 0;
+}
+
+static ExchangeResult EndRecord(ExchangeResult result)
+{
+    lastExchange.outcome = result.outcome;
+    lastExchange.bytes = result.bytes;
+    return result;
+}
+
+static LARGE_INTEGER Now()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now;
+}
+
+// Keeps the longest driver call for one byte, the one begun at `start`.
+static void NoteByteWait(LARGE_INTEGER start)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    ULONGLONG us = (ULONGLONG)(Now().QuadPart - start.QuadPart) * 1000000u / (ULONGLONG)frequency.QuadPart;
+    if (us > 0xFFFFFFFFu)
+        us = 0xFFFFFFFFu;
+    if (us > lastExchange.longestByteWaitUs)
+        lastExchange.longestByteWaitUs = (DWORD)us;
+}
+
 // Sends one byte; true only when the driver took it.
 static bool SendByte(const unsigned char *byte)
 {
@@ -43,13 +86,16 @@ static ExchangeOutcome StartExchange(unsigned char command)
 
 ExchangeResult ReadLockTable(unsigned char *cells, const ReadObserver &observer)
 {
+    BeginRecord(false);
     ExchangeResult result = {StartExchange(COMMAND_READ), 0};
     if (result.outcome != EXCHANGE_DONE)
-        return result;
+        return EndRecord(result);
     observer.answerBegins(observer.context);
     while (result.bytes < LOCK_ANSWER_BYTES) {
         BytesReceived = 0;
+        LARGE_INTEGER asked = Now();
         ftStatus = ft_Read(ftHandle, RxBuffer, 1, &BytesReceived);
+        NoteByteWait(asked);
         if (ftStatus != FT_OK) {
             result.outcome = EXCHANGE_READ_FAILED;
             break;
@@ -62,20 +108,24 @@ ExchangeResult ReadLockTable(unsigned char *cells, const ReadObserver &observer)
         observer.byteArrived(cells[result.bytes], observer.context);
         result.bytes++;
     }
-    return result;
+    return EndRecord(result);
 }
 
 ExchangeResult WriteLockTable(const unsigned char *cells)
 {
+    BeginRecord(true);
     ExchangeResult result = {StartExchange(COMMAND_WRITE), 0};
     if (result.outcome != EXCHANGE_DONE)
-        return result;
+        return EndRecord(result);
     Sleep(WRITE_PREPARE_MS);
     for (; result.bytes < LOCK_ANSWER_BYTES; result.bytes++) {
-        if (!SendByte(&cells[result.bytes])) {
+        LARGE_INTEGER handed = Now();
+        bool sent = SendByte(&cells[result.bytes]);
+        NoteByteWait(handed);
+        if (!sent) {
             result.outcome = EXCHANGE_WRITE_FAILED;
             break;
         }
     }
-    return result;
+    return EndRecord(result);
 }

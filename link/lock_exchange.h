@@ -41,3 +41,17 @@ ExchangeResult ReadLockTable(unsigned char *cells, const ReadObserver &observer)
 
 // Sends "W", gives the lock its time to get ready, then the 250 cells.
 ExchangeResult WriteLockTable(const unsigned char *cells);
+
+// What the diagnostic report tells of the last exchange of this run: its
+// kind, time, outcome and byte count, and the longest driver call for one
+// byte. Never a byte of the table, nor anything computed from one.
+struct ExchangeRecord {
+    bool made;               // an exchange was asked for in this run
+    bool write;              // "W" (else "R")
+    SYSTEMTIME startedAt;    // local time the exchange was asked for
+    ExchangeOutcome outcome; // as returned to the caller
+    int bytes;               // as returned to the caller
+    DWORD longestByteWaitUs; // the longest FT_Read (read) or data FT_Write (write), in microseconds
+};
+
+const ExchangeRecord &LastLockExchange();

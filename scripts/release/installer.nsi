@@ -102,6 +102,8 @@ Section "Program"
   CreateShortcut "${MENU_FOLDER}\${PRODUCT}.lnk" "$INSTDIR\qt52804.exe"
   CreateShortcut "${MENU_FOLDER}\Instrukcja.lnk" "$INSTDIR\instrukcja.html"
   CreateShortcut "${MENU_FOLDER}\Odinstaluj.lnk" "$INSTDIR\odinstaluj.exe"
+  ; The diagnostic report, made on the desktop of whoever starts it.
+  CreateShortcut "${MENU_FOLDER}\Raport diagnostyczny.lnk" "$INSTDIR\qt52804.exe" "/raport"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -138,6 +140,7 @@ Section "Uninstall"
   Delete "${MENU_FOLDER}\${PRODUCT}.lnk"
   Delete "${MENU_FOLDER}\Instrukcja.lnk"
   Delete "${MENU_FOLDER}\Odinstaluj.lnk"
+  Delete "${MENU_FOLDER}\Raport diagnostyczny.lnk"
   RMDir "${MENU_FOLDER}"
 
   DeleteRegKey HKLM "${UNINSTALL_KEY}"

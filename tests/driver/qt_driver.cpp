@@ -451,7 +451,7 @@ bool Program::Start(const LaunchOptions &options)
         if (!FileExists(path))
             return Fail("no program at " + path);
         workDir_ = path.substr(0, path.find_last_of('\\'));
-        return Launch(path, workDir_, options.env);
+        return Launch(path, workDir_, options.env, options.arguments);
     }
     workDir_ = WorkDirFor(options.testName);
     if (workDir_.empty())
@@ -480,7 +480,7 @@ bool Program::Start(const LaunchOptions &options)
     if (!MakeDirs(currentDir))
         return Fail("cannot create " + currentDir);
 
-    return Launch(exeCopy, currentDir, options.env);
+    return Launch(exeCopy, currentDir, options.env, options.arguments);
 }
 
 bool Program::Attach(const std::string &exeName, DWORD timeoutMs)
@@ -513,11 +513,13 @@ bool Program::Attach(const std::string &exeName, DWORD timeoutMs)
 }
 
 bool Program::Launch(const std::string &exePath, const std::string &currentDir,
-                     const std::vector<std::pair<std::string, std::string>> &env)
+                     const std::vector<std::pair<std::string, std::string>> &env, const std::string &arguments)
 {
     TurnOffWindowManagerWaits();
     std::vector<char> environment = EnvironmentBlock(env);
     std::string commandLine = "\"" + exePath + "\"";
+    if (!arguments.empty())
+        commandLine += " " + arguments;
     for (int attempt = 0;; ++attempt) {
         STARTUPINFOA startup = {};
         startup.cb = sizeof(startup);

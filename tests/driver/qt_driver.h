@@ -92,6 +92,9 @@ struct LaunchOptions {
     // must be empty; `testName` is not used). For a package the test has
     // unpacked, run as a user would run it.
     bool inPlace = false;
+    // The command line after the program's quoted name, as given (quote
+    // what has blanks in it); "" = none.
+    std::string arguments;
 };
 
 // Wine path of the work folder a run with this test name gets (known
@@ -165,9 +168,9 @@ public:
 
 private:
     bool Fail(const std::string &message);
-    // CreateProcess of the program in currentDir with env added.
+    // CreateProcess of the program in currentDir with env added and the arguments after its name.
     bool Launch(const std::string &exePath, const std::string &currentDir,
-                const std::vector<std::pair<std::string, std::string>> &env);
+                const std::vector<std::pair<std::string, std::string>> &env, const std::string &arguments);
     DWORD GuiThread() const;
 
     std::string error_;

@@ -8,6 +8,8 @@
 
 #include "FTCHIPIDMODULE.h"
 #include "FTD2XXMODULE.h"
+#include "chip_id_words.h"
+#include "interface_details.h"
 #include "interface_list.h"
 #include "lock_exchange.h"
 #include "open_device.h"
@@ -300,4 +302,179 @@ TEST_F(LockLinkTest, OpeningWakesTheLockAndClosesAnEarlierDevice)
         EXPECT_EQ(calls[i].substr(0, expected[i].size()), expected[i]) << i;
     EXPECT_EQ(count_lines_with("(too short)"), 0) << "the break lasts the lock's 100 ms";
     EXPECT_EQ(count_lines_with("FT_SetBaudRate(handle=2, baud=9600) = 0"), 1);
+}
+
+// ---------------------------------------------------------------- what the diagnostic report learns
+
+namespace {
+
+// Minutes since midnight and seconds, to compare local times of one test.
+long SecondsOfDay(const SYSTEMTIME &t)
+{
+    return t.wHour * 3600L + t.wMinute * 60L + t.wSecond;
+}
+
+void KeepDetails(const InterfaceDetails &details, void *context)
+{
+    static_cast<std::vector<InterfaceDetails> *>(context)->push_back(details);
+}
+
+std::vector<InterfaceDetails> AllDetails(ListingSummary *summary)
+{
+    std::vector<InterfaceDetails> all;
+    const InterfaceDetailsReceiver keep = {KeepDetails, &all};
+    *summary = ListInterfaceDetails(keep);
+    return all;
+}
+
+} // namespace
+
+// The last exchange is recorded as its caller was told: kind, outcome and
+// bytes, when it was asked for, and the longest driver call for one byte.
+TEST_F(LockLinkTest, LastExchangeIsRecordedAsItsCallerWasTold)
+{
+    struct Case {
+        const char *name;
+        bool write;
+        bool open;
+        std::string device, faults;
+        DWORD longestAtLeastMs, longestBelowMs;
+    };
+    const Case cases[] = {
+        {"whole read", false, true, "", "", 0, 1000},
+        {"a lock that stops: its last read waits out the time-out", false, true, "answer = first 100\n", "", 1400, 3000},
+        {"read fails at byte 123", false, true, "", "read.123 = 4\n", 0, 1000},
+        {"whole write", true, true, "", "", 0, 1000},
+        {"write fails at byte 137", true, true, "", "write.137 = 4\n", 0, 1000},
+        {"command byte fails", true, true, "", "command = 4\n", 0, 1},
+        {"no device open", false, false, "", "", 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("lock.bin", pattern(0x31));
+        Bind(LockScenario(c.device, c.faults));
+        if (c.open)
+            OpenFirst();
+        SYSTEMTIME before, after;
+        GetLocalTime(&before);
+        ExchangeResult result;
+        if (c.write) {
+            result = WriteLockTable(pattern(0x77).data());
+        } else {
+            Bytes cells;
+            SeenByObserver seen;
+            result = Read(cells, seen);
+        }
+        GetLocalTime(&after);
+        const ExchangeRecord &record = LastLockExchange();
+        EXPECT_TRUE(record.made);
+        EXPECT_EQ(record.write, c.write);
+        EXPECT_STREQ(OutcomeName(record.outcome), OutcomeName(result.outcome));
+        EXPECT_EQ(record.bytes, result.bytes);
+        EXPECT_GE(SecondsOfDay(record.startedAt), SecondsOfDay(before));
+        EXPECT_LE(SecondsOfDay(record.startedAt), SecondsOfDay(after));
+        EXPECT_GE(record.longestByteWaitUs, c.longestAtLeastMs * 1000);
+        EXPECT_LT(record.longestByteWaitUs, c.longestBelowMs * 1000);
+        StartAfresh();
+    }
+}
+
+// Every interface of the driver's list with its chip-ID words, read by the
+// chip-ID library's rules: one the program has open through its handle,
+// another opened, read and closed, one without a chip ID not opened at all.
+TEST_F(LockLinkTest, InterfaceDetailsFollowTheChipIdLibrarysRules)
+{
+    write_file("lock.bin", pattern(0x31));
+    Bind("timing = fast\n"
+         "[device]\nserial = R0\ndescription = QT52804-WH USB\nchip_id = 0x00AB12CD\nlock = lock.bin\n"
+         "[device]\nserial = H1\ntype = 6\nchip_id = 0x11111111\n"
+         "[device]\nserial = R2\nchip_id = 0x22222222\nchip_id_fails = yes\n"
+         "[device]\nserial = R3\nchip_id = 0x33333333\n");
+    OpenFirst();
+    const int opensBefore = count_lines_with("FT_Open(");
+    ListingSummary summary;
+    std::vector<InterfaceDetails> all = AllDetails(&summary);
+    EXPECT_EQ(summary.outcome, LISTING_OK);
+    EXPECT_TRUE(summary.canReadEeprom);
+    ASSERT_EQ(summary.count, 4u);
+    ASSERT_EQ(all.size(), 4u);
+
+    struct Expected {
+        const char *serial;
+        DWORD flags, type;
+        EepromWords eeprom;
+        FTID_STATUS eepromStatus;
+        uint32_t chipId;   // the words' ID, and the library's answer
+        FTID_STATUS libraryStatus;
+    } const expected[] = {
+        {"R0", FT_FLAGS_OPENED, 5, EEPROM_WORDS_READ, FTID_SUCCESS, 0x00AB12CD, FTID_SUCCESS},
+        {"H1", 0, 6, EEPROM_WORDS_NONE, FTID_SUCCESS, 0, FTID_DEVICE_NOT_FOUND},
+        {"R2", 0, 5, EEPROM_WORDS_FAILED, FTID_IO_ERROR, 0, FTID_IO_ERROR},
+        {"R3", 0, 5, EEPROM_WORDS_READ, FTID_SUCCESS, 0x33333333, FTID_SUCCESS},
+    };
+    for (size_t i = 0; i < all.size(); i++) {
+        SCOPED_TRACE(expected[i].serial);
+        const InterfaceDetails &d = all[i];
+        EXPECT_EQ(d.index, i);
+        EXPECT_EQ(d.detailStatus, (FT_STATUS)FT_OK);
+        EXPECT_STREQ(d.serial, expected[i].serial);
+        EXPECT_EQ(d.flags & FT_FLAGS_OPENED, expected[i].flags);
+        EXPECT_EQ(d.type, expected[i].type);
+        EXPECT_EQ(d.eeprom, expected[i].eeprom);
+        if (d.eeprom != EEPROM_WORDS_NONE)
+            EXPECT_EQ(d.eepromStatus, expected[i].eepromStatus);
+        if (d.eeprom == EEPROM_WORDS_READ)
+            EXPECT_EQ(ChipIdFromEepromWords(d.word43, d.word44), expected[i].chipId);
+        EXPECT_TRUE(d.libraryAsked);
+        EXPECT_EQ(d.libraryStatus, expected[i].libraryStatus);
+        EXPECT_EQ(d.libraryChipId, expected[i].chipId);
+    }
+    // The program's own opens: R2 and R3, each closed again; R0 read through handle 1.
+    std::vector<std::string> programOpens, programCloses;
+    for (const std::string &line : trace_bodies()) {
+        if (line.find(" by ") != std::string::npos)
+            continue;
+        if (line.rfind("FT_Open(", 0) == 0)
+            programOpens.push_back(line);
+        if (line.rfind("FT_Close(", 0) == 0)
+            programCloses.push_back(line);
+    }
+    ASSERT_EQ(programOpens.size(), (size_t)opensBefore + 2) << "R2 and R3 only";
+    EXPECT_EQ(programOpens[opensBefore].substr(0, 16), "FT_Open(index=2,");
+    EXPECT_EQ(programOpens[opensBefore + 1].substr(0, 16), "FT_Open(index=3,");
+    EXPECT_EQ(programCloses.size(), 2u) << "each interface opened for the words is closed again";
+    EXPECT_EQ(count_lines_with("FT_ReadEE(handle=1, offset=0x43, value=0x37CC) = 0"), 2)
+        << "R0 read through the program's handle, by the report and by the chip-ID library";
+    EXPECT_EQ(DeviceIsOpen, 1);
+    Bytes cells;
+    SeenByObserver seen;
+    EXPECT_STREQ(OutcomeName(Read(cells, seen).outcome), "done") << "the open interface still reads its lock";
+}
+
+// A driver without FT_ReadEE (as the serial-port bridge): nothing is
+// opened for words it cannot read; the list is told all the same.
+TEST_F(LockLinkTest, InterfaceDetailsWithADriverWithoutReadEE)
+{
+    std::string variant = "Z:" + std::string(SIM_VARIANTS_DIR) + "/ftd2xx_no_FT_ReadEE/FTD2XX.dll";
+    for (char &c : variant)
+        if (c == '/')
+            c = '\\';
+    ASSERT_TRUE(CopyFileA(variant.c_str(), (dir + "FTD2XX.dll").c_str(), FALSE)) << variant;
+    // The binding takes the driver beside the test's program; this one is
+    // loaded as the driver in its place (the listing works with ftModule,
+    // and the chip-ID library with the driver the process has loaded).
+    const std::string scenario = "timing = fast\n[device]\nserial = R0\nchip_id = 0x00AB12CD\n";
+    write_file("test.scenario", Bytes(scenario.begin(), scenario.end()));
+    SetEnvironmentVariableA("QT52804_SIM", (dir + "test.scenario").c_str());
+    ftModule = LoadLibraryA((dir + "FTD2XX.dll").c_str());
+    ASSERT_NE(ftModule, nullptr);
+    ASSERT_EQ(LoadFTCHIPIDDLL(), 1);
+    ListingSummary summary;
+    std::vector<InterfaceDetails> all = AllDetails(&summary);
+    EXPECT_EQ(summary.outcome, LISTING_OK);
+    EXPECT_FALSE(summary.canReadEeprom);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].eeprom, EEPROM_WORDS_NONE);
+    EXPECT_STREQ(all[0].serial, "R0");
+    EXPECT_EQ(count_lines_with("FT_Open("), 0);
 }

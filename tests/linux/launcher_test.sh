@@ -11,7 +11,8 @@
 #  3. a user who may not open the device (nobody, and a device of the
 #     dialout group as a USB-serial cable's is) is told in a window what to
 #     do, then gets the program without the device.
-# Also: --help, --version and a wrong option.
+# Also: --help, --version and a wrong option; --raport without a file: the
+# program's diagnostic report and the launcher's part in ~/qt52804-raport.txt.
 # Environment from tests/linux/CMakeLists.txt; DISPLAY from scripts/run-tests.
 set -u
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -107,6 +108,28 @@ grep -q "porty: COM1 = $link" "$work/first.log" || fail "first start: $link was 
 start_and_drive second "$work/data" "$work/home" 'LauncherStart.SecondStart'
 grep -q 'środowisko Wine' "$work/second.log" && fail "second start: the prefix was made again"
 grep -q 'porty:' "$work/second.log" && fail "second start: the ports were mapped again, though nothing changed"
+
+# The diagnostic report instead of the window, in the home folder: the
+# program's part (the bridge's port as the one interface, with no chip-ID
+# words to read) and the launcher's (Wine, the prefix, the port map).
+report=$work/home/qt52804-raport.txt
+env HOME="$work/home" XDG_DATA_HOME="$work/data" timeout 600 "$launcher" --port "$link" --raport \
+  >"$work/report.log" 2>&1 </dev/null
+status=$?
+[ $status -eq 0 ] || fail "--raport ended with $status: $(cat "$work/report.log")"
+if [ -f "$report" ]; then
+  for expected in '[Program]' 'architektura: x64' '[FTD2XX.dll]' 'brakujące funkcje: FT_ReadEE' \
+      'SN=COM1 TYP=3 EE=brak ID_BIBLIOTEKI=00000000 ID_EEPROM=brak ZGODNE=nie dotyczy' '[Linux]' \
+      "pakiet: $QT52804_VERSION" 'Wine: wine-' "prefiks Wine: $work/data/qt52804/wineprefix" \
+      'porty programu: COM1' "COM1: $link (" "grupy użytkownika: $(id -Gn)"; do
+    tr -d '\r' <"$report" | grep -qF -- "$expected" ||
+      fail "--raport: no \"$expected\" in the report"
+  done
+  pgrep -f "$work/root/usr/lib/qt52804/qt52804\.exe" >/dev/null && fail "--raport left the program running"
+  echo "--raport: the report, $(wc -l <"$report") lines"
+else
+  fail "--raport: no report at $report; the launcher said: $(cat "$work/report.log")"
+fi
 
 options=(--demo)
 start_and_drive demo "$work/data" "$work/home" 'LauncherStart.Demo'

@@ -7,13 +7,15 @@ Usage: check_guide_messages.py APP_DIR GUIDE.md
 The program's messages are read from its sources and resources, not from a
 list kept by hand:
   - every call of a message function (ShowError, MessageBoxA/W, MessageBox)
-    and PolishMessageBox) in APP_DIR/*.cpp; its text argument may be a
-    string literal, a named constant ("static const char NAME[] = ..."), a
-    function returning literals (every literal it returns counts), or a
-    buffer filled by snprintf (its format counts, %d standing for a
-    number); calls inside a message function itself pass its text on and are
-    no messages of their own; anything else fails the check, since its text
-    cannot be known;
+    or PolishMessageBox in APP_DIR/*.cpp; its text argument may be a string
+    literal, a named constant ("static const char NAME[] = ..."), a function
+    returning literals (every literal it returns counts), a buffer filled by
+    snprintf (its format counts, %d standing for a number), a wide buffer
+    that PolishToWide filled from a literal or a named constant (that text
+    counts, whatever is added behind it), or the text parameter of the
+    message function itself (passed through, not a message of its own),
+    directly or through PolishToWide; anything else fails the check, since
+    its text cannot be known;
   - every string of a STRINGTABLE in APP_DIR/*.rc.
 The guide's table is the one under the heading "Komunikaty programu": each
 row's first cell quotes a message as „...”; *N* (or any single capital
@@ -95,8 +97,6 @@ def messages_of(app_dir):
             if re.match(r'\s*\w[\w\s*&]*\b' + m.group(1) + r'\s*\(', text[text.rfind('\n', 0, m.start()) + 1:m.end()]) \
                     and text[m.end():].split(')', 1)[1].lstrip().startswith('{'):
                 continue  # the definition of a message function
-            if enclosing_function(text, m.start())[0] in MESSAGE_FUNCTIONS:
-                continue  # a message function passing its own text on
             args, _ = split_arguments(text, m.end() - 1)
             where = f'{os.path.basename(path)}:{text.count(chr(10), 0, m.start()) + 1}'
             arg = args[MESSAGE_FUNCTIONS[m.group(1)]] if len(args) > MESSAGE_FUNCTIONS[m.group(1)] else ''
@@ -107,10 +107,25 @@ def messages_of(app_dir):
                 const = re.search(r'\b' + arg + r'\s*\[\s*\]\s*=\s*((?:' + STRING + r'\s*)+);', text) or \
                     re.search(r'\*\s*' + arg + r'\s*=\s*((?:' + STRING + r'\s*)+);', text)
                 printed = re.search(r'snprintf\s*\(\s*' + arg + r'\s*,[^,]+,\s*((?:' + STRING + r'\s*)+)', text)
+                widened = re.search(r'PolishToWide\s*\(\s*(\w+|(?:' + STRING + r'\s*)+)\s*,\s*' + arg + r'\b', text)
+                function, parameters = enclosing_function(text, m.start())
+                if widened:
+                    source = widened.group(1)
+                    const = re.search(r'\b' + source + r'\s*\[\s*\]\s*=\s*((?:' + STRING + r'\s*)+);', text) \
+                        if re.fullmatch(r'\w+', source) else None
+                    if not re.fullmatch(r'\w+', source):
+                        found = [c_string(source)]
+                    elif not const:
+                        arg = source  # the text as it came: a parameter passed on, or unknown
                 if const:
                     found = [c_string(const.group(1))]
+                elif found:
+                    pass
                 elif printed:
                     found = [c_string(printed.group(1))]
+                elif function in MESSAGE_FUNCTIONS and re.search(r'\b' + arg + r'\s*$', parameters.split(',')[
+                        MESSAGE_FUNCTIONS[function]] if len(parameters.split(',')) > MESSAGE_FUNCTIONS[function] else ''):
+                    continue  # the message function passing its own text on
             elif re.fullmatch(r'(\w+)\s*\(.*\)', arg, re.S):
                 found = function_returns(sources, re.match(r'\w+', arg).group(0)) or []
             if not found:

@@ -7,6 +7,8 @@
 #    (the prefix is a 64-bit Windows), the guide, the bridge in com\, the
 #    uninstaller, and no driver library beside the program; the Start-menu
 #    entries; the uninstaller registered;
+#  - the Start-menu entry of the diagnostic report: the installed program
+#    with /raport, which writes the report on the user's desktop;
 #  - the installed program started through the test driver: it finds the
 #    driver in the system folder (the simulated one put there, as the
 #    maker's driver installer would), lists the interface with its chip ID
@@ -70,7 +72,7 @@ cmp -s "$folder/qt52804.exe" "$QT52804_DIST/x64/qt52804.exe" || fail "the instal
 cmp -s "$folder/FTChipID.dll" "$QT52804_DIST/x64/FTChipID.dll" || fail "the chip-ID library is not our 64-bit one"
 cmp -s "$folder/com/FTD2XX.dll" "$QT52804_DIST/x64/com/FTD2XX.dll" || fail "the bridge is not the 64-bit one"
 echo "Start-menu entries: $(cd "$menu" 2>/dev/null && ls | tr '\n' ' ')"
-for link in Instrukcja.lnk Odinstaluj.lnk; do
+for link in Instrukcja.lnk Odinstaluj.lnk 'Raport diagnostyczny.lnk'; do
   [ -f "$menu/$link" ] || fail "no Start-menu entry $link"
 done
 # The program's entry is named in Polish ("narzędziowy"). Wine names its
@@ -90,6 +92,33 @@ case $registered in
   *'C:\Program Files\QT52804\odinstaluj.exe'*) echo "uninstaller registered: $(echo "$registered" | grep UninstallString)" ;;
   *) fail "no uninstaller registered under $key: $registered" ;;
 esac
+
+# The report's entry starts the installed program with /raport (a link
+# keeps its target's arguments as UTF-16 text), which puts the report on the
+# desktop of whoever starts it.
+report_link="$menu/Raport diagnostyczny.lnk"
+if [ -f "$report_link" ]; then
+  python3 -c 'import sys; d = open(sys.argv[1], "rb").read().lower()
+sys.exit(0 if "/raport".encode("utf-16-le") in d and
+         (b"qt52804.exe" in d or "qt52804.exe".encode("utf-16-le") in d) else 1)' "$report_link" ||
+    fail "the report's Start-menu entry does not start qt52804.exe /raport"
+fi
+QT52804_SIM=$work/lock.scenario timeout "$limit" "$here/scripts/wine-run" 'C:\Program Files\QT52804\qt52804.exe' /raport </dev/null
+status=$?
+[ $status -eq 0 ] || fail "qt52804.exe /raport ended with status $status"
+desktop_report=$(find -L "$drive/users" -maxdepth 3 -path '*/Desktop/qt52804-raport.txt' 2>/dev/null | head -1)
+if [ -z "$desktop_report" ]; then
+  fail "no qt52804-raport.txt on the desktop"
+else
+  grep -q '^SN=FT4Q1A2B TYP=5 EE43=37CC .* ID_BIBLIOTEKI=00AB12CD ID_EEPROM=00AB12CD ZGODNE=tak' "$desktop_report" ||
+    fail "the desktop report does not list the interface with its tokens: $(cat "$desktop_report")"
+  grep -qiF 'plik: C:\Program Files\QT52804\FTChipID.dll' "$desktop_report" ||
+    fail "the desktop report does not name the installed chip-ID library"
+  grep -qiF 'plik: C:\windows\system32\FTD2XX.dll' "$desktop_report" ||
+    fail "the desktop report does not name the driver in the system folder: $(grep -a 'plik:' "$desktop_report")"
+  echo "desktop report: $desktop_report"
+  rm -f "$desktop_report"
+fi
 
 # The installed program, started where it is installed.
 QT52804_INSTALLED_EXE='C:\Program Files\QT52804\qt52804.exe' QT52804_SIM=$work/lock.scenario \

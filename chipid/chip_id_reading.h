@@ -1,0 +1,28 @@
+// How our chip-ID library reads an interface's two chip-ID words from its
+// EEPROM (FT_ReadEE), kept apart so that the program's diagnostic report
+// reads them by the very same rules: an interface this process has open is
+// read through the list's handle for it (never opened twice, its line
+// settings untouched); one open in another process is left alone; any other
+// is opened, read and closed before the call returns. Only the R chips keep
+// a chip ID.
+#pragma once
+
+#include "driver_library.h"
+
+// An interface as the driver's list gives it (FT_GetDeviceInfoDetail).
+struct ListedInterface {
+    DWORD flags;
+    DWORD type;
+    FT_HANDLE handle; // the list's handle of an interface open in this process
+};
+
+// The two words through a handle the caller holds open. FTID_SUCCESS, or
+// FTID_IO_ERROR when a read failed; the words are then not to be used.
+FTID_STATUS ReadChipIdWords(const DriverLibrary &driver, FT_HANDLE handle, WORD *high, WORD *low);
+
+// The two words of interface `index`, listed as `listed`:
+// FTID_SUCCESS; FTID_DEVICE_NOT_FOUND for a chip type without a chip ID;
+// FTID_DEVICE_NOT_OPENED when it is open elsewhere or cannot be opened;
+// FTID_IO_ERROR when a read failed.
+FTID_STATUS ReadChipIdWordsOfListed(const DriverLibrary &driver, unsigned long index, const ListedInterface &listed,
+                                    WORD *high, WORD *low);

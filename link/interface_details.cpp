@@ -1,0 +1,92 @@
+#include "interface_details.h"
+
+#include <cstring>
+
+#include "FTCHIPIDMODULE.h"
+#include "FTD2XXMODULE.h"
+#include "chip_id_reading.h"
+
+template <typename Pointer>
+static Pointer Find(const char *name)
+{
+    // Through void (*)(void), the generic function pointer type, to keep the compiler's cast check quiet.
+    return reinterpret_cast<Pointer>(reinterpret_cast<void (*)(void)>(GetProcAddress(ftModule, name)));
+}
+
+// The driver's calls, looked up afresh: the binding stops at the first name
+// a library lacks, and the report must still list what the library can.
+static DriverLibrary DriverAsLoaded()
+{
+    DriverLibrary driver;
+    std::memset(&driver, 0, sizeof(driver));
+    driver.module = ftModule;
+    if (ftModule == NULL)
+        return driver;
+    driver.CreateDeviceInfoList = Find<PtrToCreateDeviceInfoList>("FT_CreateDeviceInfoList");
+    driver.GetDeviceInfoDetail = Find<PtrToGetDeviceInfoDetail>("FT_GetDeviceInfoDetail");
+    driver.GetDeviceInfo = Find<PtrToGetDeviceInfo>("FT_GetDeviceInfo");
+    driver.Open = Find<PtrToOpen>("FT_Open");
+    driver.Close = Find<PtrToClose>("FT_Close");
+    driver.ReadEE = Find<PtrToReadEE>("FT_ReadEE");
+    return driver;
+}
+
+static void ReadEeprom(const DriverLibrary &driver, bool canRead, const ListedInterface &listed,
+                       InterfaceDetails &details)
+{
+    if (!canRead || listed.type != FT_DEVICE_232R) {
+        details.eeprom = EEPROM_WORDS_NONE;
+        return;
+    }
+    details.eepromStatus = ReadChipIdWordsOfListed(driver, details.index, listed, &details.word43, &details.word44);
+    details.eeprom = details.eepromStatus == FTID_SUCCESS ? EEPROM_WORDS_READ : EEPROM_WORDS_FAILED;
+}
+
+ListingSummary ListInterfaceDetails(const InterfaceDetailsReceiver &receiver)
+{
+    ListingSummary summary = {LISTING_OK, FT_OK, 0, false};
+    DriverLibrary driver = DriverAsLoaded();
+    if (driver.module == NULL) {
+        summary.outcome = LISTING_NO_DRIVER;
+        return summary;
+    }
+    if (driver.CreateDeviceInfoList == NULL || driver.GetDeviceInfoDetail == NULL) {
+        summary.outcome = LISTING_DRIVER_LACKS;
+        return summary;
+    }
+    summary.canReadEeprom = driver.ReadEE != NULL && driver.Open != NULL && driver.Close != NULL;
+    summary.listStatus = driver.CreateDeviceInfoList(&summary.count);
+    if (summary.listStatus != FT_OK) {
+        summary.outcome = LISTING_FAILED;
+        summary.count = 0;
+        return summary;
+    }
+    for (DWORD i = 0; i < summary.count; i++) {
+        InterfaceDetails details;
+        std::memset(&details, 0, sizeof(details));
+        details.index = i;
+        ListedInterface listed = {0, 0, NULL};
+        // The fields hold 16 and 64 bytes; they need not end with a zero.
+        char serial[64] = "", description[128] = "";
+        details.detailStatus = driver.GetDeviceInfoDetail(i, &listed.flags, &listed.type, &details.usbId,
+                                                          &details.location, serial, description, &listed.handle);
+        if (details.detailStatus == FT_OK) {
+            details.flags = listed.flags;
+            details.type = listed.type;
+            std::memcpy(details.serial, serial, sizeof(details.serial) - 1);
+            std::memcpy(details.description, description, sizeof(details.description) - 1);
+            ReadEeprom(driver, summary.canReadEeprom, listed, details);
+        } else {
+            details.eeprom = EEPROM_WORDS_FAILED;
+            details.eepromStatus = details.detailStatus;
+        }
+        if (ftid_GetDeviceChipID != NULL) {
+            details.libraryAsked = true;
+            unsigned long chipId = 0;
+            details.libraryStatus = ftid_GetDeviceChipID(i, &chipId);
+            details.libraryChipId = chipId;
+        }
+        receiver.interfaceListed(details, receiver.context);
+    }
+    return summary;
+}

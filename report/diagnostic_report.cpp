@@ -1,0 +1,75 @@
+#include "diagnostic_report.h"
+
+#include <windows.h>
+
+#include "report_gather.h"
+#include "report_text.h"
+
+const wchar_t REPORT_FILE_NAME[] = L"qt52804-raport.txt";
+
+static bool WriteWhole(HANDLE file, const char *bytes, size_t size)
+{
+    size_t total = 0;
+    while (total < size) {
+        DWORD written = 0;
+        if (!WriteFile(file, bytes + total, (DWORD)(size - total), &written, NULL) || written == 0)
+            return false;
+        total += written;
+    }
+    return FlushFileBuffers(file) != 0;
+}
+
+ReportOutcome WriteDiagnosticReport(const wchar_t *path)
+{
+    ReportFacts facts;
+    GatherReportFacts(&facts);
+    ReportText text = {NULL, 0, 0, false};
+    bool formatted = FormatReport(facts, &text);
+    FreeReportFacts(&facts);
+    if (!formatted) {
+        FreeReportText(&text);
+        return REPORT_WRITE_FAILED;
+    }
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    bool ok = file != INVALID_HANDLE_VALUE;
+    if (ok) {
+        ok = WriteWhole(file, text.bytes, text.size);
+        if (!CloseHandle(file))
+            ok = false;
+        if (!ok)
+            DeleteFileW(path);  // half a report would only mislead
+    }
+    FreeReportText(&text);
+    return ok ? REPORT_WRITTEN : REPORT_WRITE_FAILED;
+}
+
+// shell32 is loaded here only, from the system folder: linked, it would
+// load with every start of the program.
+bool DesktopReportPath(wchar_t *path, size_t room)
+{
+    typedef HRESULT(WINAPI * FolderPathFunction)(HWND, int, HANDLE, DWORD, LPWSTR);
+    const int CSIDL_DESKTOPDIRECTORY_ = 0x0010;
+    wchar_t library[MAX_PATH + 16];
+    UINT length = GetSystemDirectoryW(library, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+    lstrcpyW(library + length, L"\\shell32.dll");
+    HMODULE shell = LoadLibraryW(library);
+    if (shell == NULL)
+        return false;
+    FolderPathFunction folderPath = reinterpret_cast<FolderPathFunction>(
+        reinterpret_cast<void (*)(void)>(GetProcAddress(shell, "SHGetFolderPathW")));
+    wchar_t desktop[MAX_PATH];
+    bool found = folderPath != NULL && folderPath(NULL, CSIDL_DESKTOPDIRECTORY_, NULL, 0, desktop) == S_OK;
+    FreeLibrary(shell);
+    if (!found)
+        return false;
+    size_t desktopLength = (size_t)lstrlenW(desktop);
+    size_t nameLength = sizeof(REPORT_FILE_NAME) / sizeof(wchar_t) - 1;
+    if (desktopLength + 1 + nameLength + 1 > room)
+        return false;
+    lstrcpyW(path, desktop);
+    path[desktopLength] = L'\\';
+    lstrcpyW(path + desktopLength + 1, REPORT_FILE_NAME);
+    return true;
+}

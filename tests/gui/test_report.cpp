@@ -1,0 +1,693 @@
+// The diagnostic report, as a user makes it: from the main window's system
+// menu (after a read and a write, with a key table no byte of which may
+// show up in it) and from the command line, qt52804.exe /raport PLIK, with
+// three simulated interfaces, with a library missing, with a chip-ID
+// library that is not ours and answers another ID, and with a target that
+// cannot be written. The report is UTF-8: the expected texts are u8 literals
+// (the test's other texts are code page 1250, as the program's).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gui_test.h"
+
+namespace {
+
+using namespace qtui;
+
+constexpr UINT kReportCommand = 0x5210;
+const char kReportCaption[] = "QT52804-WH";
+const char kReportWritten[] = "Raport diagnostyczny zapisano w pliku:";
+// The save dialog's file-type box (cmb1).
+constexpr int kFileTypeBox = 0x470;
+
+// ---------------------------------------------------------------- reading a report
+
+struct Report {
+    std::string bytes;   // the whole file, as written
+    std::vector<std::string> lines;
+
+    explicit Report(const std::string &file) : bytes(file)
+    {
+        std::string text = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : bytes;
+        size_t start = 0;
+        for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+            lines.push_back(text.substr(start, end - start));
+        if (start < text.size())
+            lines.push_back(text.substr(start));
+    }
+
+    bool HasByteOrderMark() const { return bytes.compare(0, 3, "\xEF\xBB\xBF") == 0; }
+
+    // The lines of a section, without its header; empty when there is none.
+    std::vector<std::string> Section(const std::string &name) const
+    {
+        std::vector<std::string> found;
+        bool inside = false;
+        for (const std::string &line : lines) {
+            if (!line.empty() && line[0] == '[') {
+                if (inside)
+                    break;
+                inside = line == "[" + name + "]";
+                continue;
+            }
+            if (inside && !line.empty())
+                found.push_back(line);
+        }
+        return found;
+    }
+
+    // The value of "key: value" in a section; "<none>" when absent.
+    std::string Value(const std::string &section, const std::string &key) const
+    {
+        for (const std::string &line : Section(section))
+            if (line.compare(0, key.size() + 2, key + ": ") == 0)
+                return line.substr(key.size() + 2);
+        return "<none>";
+    }
+
+    std::vector<std::string> Tokens() const
+    {
+        std::vector<std::string> found;
+        for (const std::string &line : lines)
+            if (line.compare(0, 3, "SN=") == 0)
+                found.push_back(line);
+        return found;
+    }
+
+    std::string Dump() const { return "---- report:\n" + bytes + "\n----"; }
+};
+
+// "x86" or "x64": the machine of a program file's PE header.
+std::string ArchitectureOf(const std::string &programPath)
+{
+    std::string file = qtd::ReadFileBytes(qtd::ToWinePath(programPath));
+    if (file.size() < 0x40)
+        return "?";
+    unsigned long pe = (unsigned char)file[0x3C] | (unsigned char)file[0x3D] << 8 | (unsigned char)file[0x3E] << 16;
+    if (file.size() < pe + 6)
+        return "?";
+    unsigned machine = (unsigned char)file[pe + 4] | (unsigned char)file[pe + 5] << 8;
+    return machine == 0x14C ? "x86" : machine == 0x8664 ? "x64" : "?";
+}
+
+// Creates a folder and every folder above it that is missing.
+bool MakeFolders(const std::string &winePath)
+{
+    for (size_t at = winePath.find('\\', 3); at != std::string::npos; at = winePath.find('\\', at + 1))
+        CreateDirectoryA(winePath.substr(0, at).c_str(), nullptr);
+    return CreateDirectoryA(winePath.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+// ---------------------------------------------------------------- the command line
+
+// Three interfaces: an FT232R with a known chip ID and a lock, an FT2232H
+// (no chip ID), an FT232R whose EEPROM cannot be read.
+const char kThreeInterfaces[] =
+    "timing = fast\n"
+    "[device]\nserial = R0\ndescription = QT52804-WH USB\nchip_id = 0x00AB12CD\nlock = lock.bin\n"
+    "[device]\nserial = H1\ndescription = Dual RS232-HS\ntype = 6\nchip_id = 0x11111111\n"
+    "[device]\nserial = R2\ndescription = FT232R USB UART\nchip_id = 0x22222222\nchip_id_fails = yes\n";
+
+struct CommandRun {
+    qtd::Program program;
+    std::string reportPath;
+    std::string tracePath;
+    DWORD exitCode = 0xFFFFFFFF;
+    bool windowSeen = false;   // any window of the program was ever visible
+    bool messageBoxSeen = false;
+};
+
+// Starts the program with "/raport <target>" (target relative to its work
+// folder unless it has a drive) and waits for its end, watching that it
+// never shows a window.
+void RunReportCommand(CommandRun &run, const std::string &testName, const std::string &scenario,
+                      std::vector<qtd::FileToCopy> files, const std::string &target = "raport.txt",
+                      std::vector<std::pair<std::string, std::string>> env = {})
+{
+    std::string inputDir = qtd::WorkDirFor(testName + "-input");
+    ASSERT_TRUE(MakeFolders(inputDir)) << inputDir;
+    ASSERT_TRUE(WriteText(qtd::JoinPath(inputDir, "test.scenario"), scenario));
+    ASSERT_TRUE(WriteBytes(qtd::JoinPath(inputDir, "lock.bin"), Bytes(kLockBytes, 0x5A)));
+    files.push_back({qtd::JoinPath(inputDir, "test.scenario"), "", ""});
+    files.push_back({qtd::JoinPath(inputDir, "lock.bin"), "", ""});
+
+    qtd::LaunchOptions options;
+    options.testName = testName;
+    options.files = files;
+    std::string workDir = qtd::WorkDirFor(testName);
+    run.reportPath = target.find(':') == std::string::npos ? qtd::JoinPath(workDir, target) : target;
+    run.tracePath = qtd::JoinPath(workDir, "trace.txt");
+    options.arguments = "/raport \"" + run.reportPath + "\"";
+    options.env = {{"QT52804_SIM", qtd::JoinPath(workDir, "test.scenario")}, {"QT52804_SIM_TRACE", run.tracePath}};
+    options.env.insert(options.env.end(), env.begin(), env.end());
+    ASSERT_TRUE(run.program.Start(options)) << run.program.Error();
+    qtd::WaitUntil([&] {
+        for (HWND window : run.program.TopWindows()) {
+            if (IsWindowVisible(window))
+                run.windowSeen = true;
+        }
+        run.messageBoxSeen = run.messageBoxSeen || !run.program.MessageBoxes().empty();
+        return !run.program.IsRunning();
+    }, qtd::kDefaultTimeoutMs, 0);
+    ASSERT_TRUE(run.program.WaitForExit(&run.exitCode)) << "the program did not end";
+}
+
+// The words the driver gave the program (not the chip-ID library) for an
+// interface, as the trace shows them: "37CC" for offset 0x43 of handle 1.
+std::string WordReadByProgram(const qtd::Trace &trace, const std::string &handle, const char *offset)
+{
+    for (const qtd::TraceLine &line : trace.Lines()) {
+        if (line.name != "FT_ReadEE" || line.result != "0")
+            continue;
+        if (line.args.find("handle=" + handle + ",") == std::string::npos ||
+            line.args.find(std::string("offset=") + offset) == std::string::npos)
+            continue;
+        size_t at = line.args.find("value=0x");
+        return at == std::string::npos ? "" : line.args.substr(at + 8, 4);
+    }
+    return "<not read by the program>";
+}
+
+// The handle the program's own FT_Open of an index got ("" when it did not open it).
+std::string HandleOpenedByProgram(const qtd::Trace &trace, int index)
+{
+    for (const qtd::TraceLine &line : trace.Lines()) {
+        if (line.name == "FT_Open" && line.result == "0" &&
+            line.args.compare(0, 6 + std::to_string(index).size() + 1, "index=" + std::to_string(index) + ",") == 0)
+            return line.args.substr(line.args.find("handle=") + 7);
+    }
+    return "";
+}
+
+// Every interface the program opened for the report was closed again.
+void ExpectEveryOpenClosed(const qtd::Trace &trace)
+{
+    std::vector<std::string> open;
+    for (const qtd::TraceLine &line : trace.Lines()) {
+        if (line.name == "FT_Open" && line.result == "0")
+            open.push_back(line.args.substr(line.args.find("handle=") + 7));
+        if (line.name == "FT_Close" && line.result == "0") {
+            for (size_t i = 0; i < open.size(); i++)
+                if (line.args == "handle=" + open[i])
+                    open.erase(open.begin() + i--);
+        }
+    }
+    EXPECT_TRUE(open.empty()) << "left open: " << open.size() << "\n" << trace.Dump();
+}
+
+// The x86 program makes this report too (tests/x86).
+TEST(ReportCommandLine, ListsEveryInterfaceWithItsTokens)
+{
+    CommandRun run;
+    ASSERT_NO_FATAL_FAILURE(RunReportCommand(run, CurrentTestName(), kThreeInterfaces, qtd::StandardLibraries()));
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_FALSE(run.windowSeen) << "a window was shown";
+    EXPECT_FALSE(run.messageBoxSeen);
+    Report report(qtd::ReadFileBytes(run.reportPath));
+    ASSERT_FALSE(report.lines.empty()) << "no report at " << run.reportPath;
+    EXPECT_TRUE(report.HasByteOrderMark());
+    qtd::Trace trace = qtd::Trace::Load(run.tracePath);
+
+    // R0 and R2 are opened, read and closed; H1 keeps no chip ID and is not opened.
+    std::string r0 = HandleOpenedByProgram(trace, 0);
+    ASSERT_NE(r0, "") << trace.Dump();
+    EXPECT_NE(HandleOpenedByProgram(trace, 2), "") << trace.Dump();
+    EXPECT_EQ(HandleOpenedByProgram(trace, 1), "") << "an FT2232H was opened for its EEPROM";
+    ExpectEveryOpenClosed(trace);
+    EXPECT_EQ(WordReadByProgram(trace, r0, "0x43"), "37CC");
+    const std::vector<std::string> expected = {
+        "SN=R0 TYP=5 EE43=37CC EE44=" + WordReadByProgram(trace, r0, "0x44") +
+            " ID_BIBLIOTEKI=00AB12CD ID_EEPROM=00AB12CD ZGODNE=tak",
+        u8"SN=H1 TYP=6 EE=brak ID_BIBLIOTEKI=00000000 ID_EEPROM=brak ZGODNE=nie dotyczy",
+        u8"SN=R2 TYP=5 EE=błąd ID_BIBLIOTEKI=00000000 ID_EEPROM=brak ZGODNE=nie dotyczy",
+    };
+    EXPECT_EQ(report.Tokens(), expected) << report.Dump();
+
+    std::string arch = ArchitectureOf(qtd::ProgramExe());
+    EXPECT_EQ(report.Value("Program", "architektura"), arch);
+    EXPECT_EQ(report.Value("Program", "Windows 64-bitowy"), "tak") << "the test prefix is a 64-bit Windows";
+    EXPECT_NE(report.Value("Program", "Wine"), "nie") << "these tests run under Wine";
+    EXPECT_EQ(report.Value("Program", "strona kodowa ANSI"), "1250");
+    EXPECT_EQ(report.Value("FTD2XX.dll", u8"załadowana"), "tak");
+    EXPECT_EQ(report.Value("FTD2XX.dll", "plik"), qtd::JoinPath(run.program.WorkDir(), "FTD2XX.dll"));
+    EXPECT_EQ(report.Value("FTD2XX.dll", u8"brakujące funkcje"), "brak");
+    EXPECT_EQ(report.Value("FTChipID.dll", "plik"), qtd::JoinPath(run.program.WorkDir(), "FTChipID.dll"));
+    EXPECT_EQ(report.Value("FTChipID.dll", "producent (CompanyName)"), "QT52804");
+    EXPECT_EQ(report.Value("FTChipID.dll", "biblioteka programu"), "tak");
+    EXPECT_EQ(report.Value("Interfejsy", "lista"), "3");
+    EXPECT_EQ(report.Value("Interfejs 0", "opis"), "QT52804-WH USB");
+    EXPECT_EQ(report.Value("Interfejs 1", "typ"), "6 (FT2232H)");
+    EXPECT_EQ(report.Value("Interfejs 2", "odczyt EEPROM"), u8"błąd (status 4)");
+    EXPECT_EQ(report.Value("Ostatnia wymiana z zamkiem", "wymiana"), u8"żadnej w tym uruchomieniu");
+}
+
+// Nothing in the report depends on when it was made or on an order the
+// system happens to choose: the same state gives the same file.
+TEST(ReportCommandLine, SameStateGivesTheSameReport)
+{
+    std::string reports[2];
+    for (int i = 0; i < 2; i++) {
+        CommandRun run;
+        ASSERT_NO_FATAL_FAILURE(
+            RunReportCommand(run, CurrentTestName() + std::to_string(i), kThreeInterfaces, qtd::StandardLibraries()));
+        ASSERT_EQ(run.exitCode, 0u);
+        reports[i] = qtd::ReadFileBytes(run.reportPath);
+        ASSERT_FALSE(reports[i].empty());
+    }
+    // Apart from the work folder's name, which is in the libraries' paths.
+    size_t at;
+    while ((at = reports[0].find(CurrentTestName() + "0")) != std::string::npos)
+        reports[0].replace(at, CurrentTestName().size() + 1, CurrentTestName() + "1");
+    EXPECT_EQ(reports[0], reports[1]);
+}
+
+struct MissingCase {
+    const char *name;
+    bool driver, chipId;
+    std::vector<std::pair<std::string, std::string>> facts;   // (section/key, value)
+};
+
+// A library that cannot be loaded is told in the report, never in a message
+// box, and the report is still made: exit code 0.
+TEST(ReportCommandLine, MissingLibraryIsToldInTheReport)
+{
+    const MissingCase cases[] = {
+        {"ChipIdMissing", true, false,
+         {{u8"FTChipID.dll/załadowana", "nie"}, {u8"FTD2XX.dll/załadowana", "tak"}, {"Interfejsy/lista", "3"}}},
+        {"DriverMissing", false, true,
+         {{u8"FTD2XX.dll/załadowana", "nie"},
+          {u8"FTChipID.dll/załadowana", "tak"},
+          {"Interfejsy/lista", u8"niedostępna: FTD2XX.dll nie jest załadowana"}}},
+        {"BothMissing", false, false,
+         {{u8"FTD2XX.dll/załadowana", "nie"},
+          {u8"FTChipID.dll/załadowana", "nie"},
+          {"Interfejsy/lista", u8"niedostępna: FTD2XX.dll nie jest załadowana"}}},
+    };
+    for (const MissingCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<qtd::FileToCopy> files;
+        if (c.driver)
+            files.push_back({qtd::SimLibrary("FTD2XX.dll"), "", ""});
+        if (c.chipId)
+            files.push_back({qtd::ChipIdLibrary(), "", ""});
+        CommandRun run;
+        ASSERT_NO_FATAL_FAILURE(RunReportCommand(run, CurrentTestName() + "-" + c.name, kThreeInterfaces, files));
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_FALSE(run.messageBoxSeen) << "a missing library was told in a message box";
+        EXPECT_FALSE(run.windowSeen);
+        Report report(qtd::ReadFileBytes(run.reportPath));
+        for (const auto &fact : c.facts) {
+            size_t slash = fact.first.find('/');
+            EXPECT_EQ(report.Value(fact.first.substr(0, slash), fact.first.substr(slash + 1)), fact.second)
+                << fact.first << report.Dump();
+        }
+        if (!c.chipId) {
+            // The driver's list is still there; the library's IDs are not.
+            EXPECT_EQ(report.Tokens().size(), c.driver ? 3u : 0u) << report.Dump();
+            for (const std::string &tokens : report.Tokens())
+                EXPECT_NE(tokens.find(u8"ID_BIBLIOTEKI=brak"), std::string::npos) << tokens;
+        }
+    }
+}
+
+// A chip-ID library that is not ours and answers another ID for the second
+// interface: ZGODNE=nie marks that one and no other.
+TEST(ReportCommandLine, ChipIdLibraryThatDisagreesIsMarkedOnThatInterfaceOnly)
+{
+    const char scenario[] = "timing = fast\n"
+                            "[device]\nserial = R0\nchip_id = 0x00AB12CD\n"
+                            "[device]\nserial = R1\nchip_id = 0x11111111\n"
+                            "[device]\nserial = R2\nchip_id = 0x22222222\n";
+    std::vector<qtd::FileToCopy> files = {{qtd::SimLibrary("FTD2XX.dll"), "", ""},
+                                          {qtd::VariantLibrary("ftchipid_answers", "FTChipID.dll"), "", ""}};
+    CommandRun run;
+    ASSERT_NO_FATAL_FAILURE(RunReportCommand(run, CurrentTestName(), scenario, files, "raport.txt",
+                                             {{"QT52804_TEST_CHIP_IDS", "00AB12CD,11111112,22222222"}}));
+    EXPECT_EQ(run.exitCode, 0u);
+    Report report(qtd::ReadFileBytes(run.reportPath));
+    std::vector<std::string> tokens = report.Tokens();
+    ASSERT_EQ(tokens.size(), 3u) << report.Dump();
+    const char *agreement[] = {"ZGODNE=tak", "ZGODNE=nie", "ZGODNE=tak"};
+    const char *fromLibrary[] = {"ID_BIBLIOTEKI=00AB12CD", "ID_BIBLIOTEKI=11111112", "ID_BIBLIOTEKI=22222222"};
+    const char *fromEeprom[] = {"ID_EEPROM=00AB12CD", "ID_EEPROM=11111111", "ID_EEPROM=22222222"};
+    for (size_t i = 0; i < tokens.size(); i++) {
+        SCOPED_TRACE(tokens[i]);
+        EXPECT_NE(tokens[i].find(agreement[i]), std::string::npos);
+        EXPECT_NE(tokens[i].find(fromLibrary[i]), std::string::npos);
+        EXPECT_NE(tokens[i].find(fromEeprom[i]), std::string::npos);
+        EXPECT_EQ(tokens[i].size() - tokens[i].rfind("ZGODNE="), std::string(agreement[i]).size());
+    }
+    EXPECT_EQ(report.Value("FTChipID.dll", "biblioteka programu"), "nie");
+    EXPECT_EQ(report.Value("FTChipID.dll", "producent (CompanyName)"), "brak");
+    EXPECT_EQ(report.Value("FTChipID.dll", "wersja pliku"), "brak zasobu wersji");
+}
+
+// A target that cannot be written: exit code 1, and nothing in its place.
+TEST(ReportCommandLine, TargetThatCannotBeWrittenEndsWithOne)
+{
+    {
+        CommandRun run;
+        std::string missingFolder = qtd::JoinPath(qtd::WorkDirFor(CurrentTestName() + "-folder"), "nie-ma\\raport.txt");
+        ASSERT_NO_FATAL_FAILURE(RunReportCommand(run, CurrentTestName() + "-folder", kThreeInterfaces,
+                                                 qtd::StandardLibraries(), missingFolder));
+        EXPECT_EQ(run.exitCode, 1u) << "a folder that does not exist";
+        EXPECT_FALSE(qtd::FileExists(missingFolder));
+        EXPECT_FALSE(run.messageBoxSeen);
+    }
+    {
+        // A file another program holds open without sharing it.
+        std::string name = CurrentTestName() + "-held";
+        std::string held = qtd::JoinPath(qtd::WorkDirFor(name + "-input"), "zajety.txt");
+        ASSERT_TRUE(MakeFolders(qtd::WorkDirFor(name + "-input")));
+        ASSERT_TRUE(WriteText(held, "earlier"));
+        HANDLE exclusive = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+        CommandRun run;
+        RunReportCommand(run, name, kThreeInterfaces, qtd::StandardLibraries(), held);
+        CloseHandle(exclusive);
+        EXPECT_EQ(run.exitCode, 1u) << "a file held by another program";
+        EXPECT_EQ(qtd::ReadFileBytes(held), "earlier");
+        EXPECT_FALSE(run.messageBoxSeen);
+    }
+}
+
+// ---------------------------------------------------------------- the system menu
+
+// A lock table of distinctive bytes: every byte in 0x80..0xBF (which UTF-8
+// text holds only behind a lead byte, never three in a row), every run of
+// three bytes different from every other.
+Bytes DistinctiveTable()
+{
+    Bytes table(kLockBytes);
+    for (int i = 0; i < kLockBytes; i++)
+        table[i] = (unsigned char)(0x80 + (i * 37 + (i / 64) * 11 + 5) % 0x40);
+    return table;
+}
+
+uint32_t Crc32(const unsigned char *bytes, size_t size)
+{
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = 0; i < size; i++) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; bit++)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+    }
+    return ~crc;
+}
+
+uint32_t Adler32(const unsigned char *bytes, size_t size)
+{
+    uint32_t a = 1, b = 0;
+    for (size_t i = 0; i < size; i++) {
+        a = (a + bytes[i]) % 65521;
+        b = (b + a) % 65521;
+    }
+    return b << 16 | a;
+}
+
+uint32_t Sum(const unsigned char *bytes, size_t size)
+{
+    uint32_t sum = 0;
+    for (size_t i = 0; i < size; i++)
+        sum += bytes[i];
+    return sum;
+}
+
+std::string Lower(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+    return text;
+}
+
+// Every form in which a run of the table's bytes, a key or a sum of one
+// might be written, and none found in the report.
+void ExpectNoByteOfTheTable(const std::string &report, const Bytes &table)
+{
+    std::vector<std::string> forms;
+    for (size_t i = 0; i + 3 <= table.size(); i++) {
+        const unsigned char *run = &table[i];
+        forms.push_back(std::string(run, run + 3));  // the bytes themselves
+        for (const char *pattern : {"%02X%02X%02X", "%02X %02X %02X", "%02X:%02X:%02X", "%02X-%02X-%02X",
+                                    "%02X,%02X,%02X", "0x%02X, 0x%02X, 0x%02X", "0x%02X 0x%02X 0x%02X",
+                                    "%u %u %u", "%u,%u,%u", "%u, %u, %u", "\\x%02X\\x%02X\\x%02X"}) {
+            char text[64];
+            std::snprintf(text, sizeof text, pattern, run[0], run[1], run[2]);
+            forms.push_back(text);
+        }
+    }
+    char sum[32];
+    auto addSums = [&](const unsigned char *bytes, size_t size) {
+        for (uint32_t value : {Crc32(bytes, size), Adler32(bytes, size), Sum(bytes, size)}) {
+            std::snprintf(sum, sizeof sum, "%08X", value);
+            forms.push_back(sum);
+            if (value > 9999) {
+                std::snprintf(sum, sizeof sum, "%u", value);
+                forms.push_back(sum);
+            }
+        }
+    };
+    addSums(table.data(), table.size());
+    for (size_t key = 0; key < table.size(); key += 5)
+        addSums(&table[key], 5);
+    const std::string lower = Lower(report);
+    for (const std::string &form : forms) {
+        ASSERT_EQ(report.find(form), std::string::npos) << "the report holds \"" << form << "\"";
+        ASSERT_EQ(lower.find(Lower(form)), std::string::npos) << "the report holds \"" << form << "\"";
+    }
+}
+
+class ReportFromMenu : public ::testing::Test {
+protected:
+    qtd::Program program;
+    HWND main = nullptr;
+    std::string tracePath, lockPath, inputDir;
+
+    // One interface with a lock that holds `table`, as the locksmith meets it.
+    void Start(const Bytes &table)
+    {
+        std::string name = CurrentTestName();
+        inputDir = qtd::WorkDirFor(name + "-input");
+        ASSERT_TRUE(MakeFolders(inputDir)) << inputDir;
+        ASSERT_TRUE(WriteText(qtd::JoinPath(inputDir, "lock.scenario"),
+                              "latency_ms = 16\ntiming = real\n[device]\nserial = FT4Q1A2B\n"
+                              "description = QT52804-WH USB\nchip_id = 0x00AB12CD\nlock = lock.bin\n"
+                              "needs_break = yes\nwrite_guard_ms = 400\n"));
+        ASSERT_TRUE(WriteBytes(qtd::JoinPath(inputDir, "lock.bin"), table));
+        qtd::LaunchOptions options = qtd::DefaultLaunch(name);
+        for (const char *file : {"lock.scenario", "lock.bin"})
+            options.files.push_back({qtd::JoinPath(inputDir, file), "", ""});
+        std::string workDir = qtd::WorkDirFor(name);
+        tracePath = qtd::JoinPath(workDir, "trace.txt");
+        lockPath = qtd::JoinPath(workDir, "lock.bin");
+        options.env = {{"QT52804_SIM", qtd::JoinPath(workDir, "lock.scenario")}, {"QT52804_SIM_TRACE", tracePath}};
+        ASSERT_TRUE(program.Start(options)) << program.Error();
+        main = program.WaitForMainWindow();
+        ASSERT_NE(main, nullptr) << "the main window did not appear";
+    }
+
+    qtd::Trace Trace() const { return qtd::Trace::Load(tracePath); }
+
+    void Press(int id)
+    {
+        ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::IsEnabled(qtd::Control(main, id)); }, 2000))
+            << "button " << id << " is disabled";
+        ASSERT_TRUE(qtd::Click(main, id));
+    }
+
+    // Waits until the program answers again after the trace shows `calls` lines named `name`.
+    void WaitForCalls(const std::string &name, size_t calls)
+    {
+        ASSERT_TRUE(qtd::WaitUntil([&] { return Trace().Count(name) >= calls; }))
+            << Trace().Count(name) << " " << name << "\n" << Trace().Dump();
+        ASSERT_TRUE(qtd::WaitUntil([&] {
+            DWORD_PTR ignored;
+            return SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 500, &ignored) != 0;
+        }));
+    }
+
+    void ChooseTheInterface()
+    {
+        ASSERT_NO_FATAL_FAILURE(Press(kChooseDevice));
+        HWND dialog = program.WaitForDeviceDialog();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(qtd::Click(dialog, IDOK));
+        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog) && Trace().Count("FT_SetBreakOff") > 0; }));
+    }
+
+    // The menu command; returns the save dialog.
+    HWND AskForReport()
+    {
+        EXPECT_TRUE(PostMessageA(main, WM_SYSCOMMAND, kReportCommand, 0));
+        HWND dialog = program.WaitForFileDialog();
+        EXPECT_NE(dialog, nullptr) << "no save dialog";
+        return dialog;
+    }
+
+    // The whole road: the menu command, the dialog (`typed` into it; the
+    // file is `path`), the information box.
+    Report MakeReport(const std::string &path, std::string typed = "")
+    {
+        HWND dialog = AskForReport();
+        if (!dialog)
+            return Report("");
+        EXPECT_TRUE(qtd::FillFileDialog(dialog, typed.empty() ? path : typed));
+        HWND box = program.WaitForMessageBox();
+        EXPECT_NE(box, nullptr) << "no information box";
+        if (!box)
+            return Report("");
+        qtd::MessageBoxInfo info = qtd::ReadMessageBox(box);
+        EXPECT_EQ(info.caption, kReportCaption);
+        EXPECT_EQ(info.text, std::string(kReportWritten) + "\n" + path);
+        EXPECT_EQ(info.icon, qtd::BoxIcon::Information) << qtd::BoxIconName(info.icon);
+        EXPECT_EQ(info.owner, main);
+        EXPECT_TRUE(qtd::AnswerMessageBox(box, IDOK));
+        EXPECT_TRUE(qtd::WaitUntil([&] { return !IsWindow(box); }));
+        return Report(qtd::ReadFileBytes(path));
+    }
+
+    void Quit()
+    {
+        ASSERT_TRUE(program.MessageBoxes().empty());
+        ASSERT_TRUE(qtd::Click(main, kExit));
+        DWORD code = 0xFFFFFFFF;
+        ASSERT_TRUE(program.WaitForExit(&code));
+        EXPECT_EQ(code, 0u);
+    }
+};
+
+// The system menu holds the command below a separator; the command asks
+// with the save dialog, offering the report's name and text files, writes
+// the report and says where it went.
+TEST_F(ReportFromMenu, SystemMenuCommandAsksWhereAndTellsWhereItWent)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(Bytes(kLockBytes, 0x41)));
+    // The menu as the keyboard opens it (Alt+Space); its last item, the
+    // first one up from the top, asks for the report. (Under Wine another
+    // process cannot read a window's menu, so it is walked instead.)
+    ASSERT_TRUE(PostMessageA(main, WM_SYSCOMMAND, SC_KEYMENU, ' '));
+    HWND popup = nullptr;
+    ASSERT_TRUE(qtd::WaitUntil([&] {
+        for (HWND window : program.TopWindows())
+            if (qtd::ClassName(window) == "#32768" && IsWindowVisible(window))
+                popup = window;
+        return popup != nullptr;
+    })) << "the system menu did not open";
+    ASSERT_TRUE(qtd::PressKey(main, VK_UP));
+    ASSERT_TRUE(qtd::PressKey(main, VK_RETURN));
+    HWND fromMenu = program.WaitForFileDialog();
+    ASSERT_NE(fromMenu, nullptr) << "the system menu's last item did not ask for the report";
+    ASSERT_TRUE(qtd::CancelFileDialog(fromMenu));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(fromMenu); }));
+
+    HWND dialog = AskForReport();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(qtd::Text(qtd::FileDialogNameBox(dialog)), "qt52804-raport.txt");
+    EXPECT_EQ(qtd::Text(qtd::Control(dialog, kFileTypeBox)), "Pliki tekstowe (*.txt)");
+    EXPECT_EQ(qtd::Owner(dialog), main);
+    // Cancelled: nothing is written, nothing said.
+    ASSERT_TRUE(qtd::CancelFileDialog(dialog));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog); }));
+    qtd::Pause(300);
+    EXPECT_TRUE(program.MessageBoxes().empty());
+    EXPECT_FALSE(qtd::FileExists(qtd::JoinPath(program.WorkDir(), "qt52804-raport.txt")));
+
+    // A name without its extension gets .txt.
+    std::string path = program.WorkPath("raport-z-okna.txt");
+    Report report = MakeReport(path, program.WorkPath("raport-z-okna"));
+    ASSERT_FALSE(report.lines.empty()) << "no report at " << path;
+    EXPECT_EQ(report.bytes, qtd::ReadFileBytes(path));
+    EXPECT_TRUE(report.HasByteOrderMark());
+    EXPECT_EQ(report.Value("Interfejsy", "lista"), "1");
+    EXPECT_EQ(report.Tokens().size(), 1u) << report.Dump();
+    EXPECT_EQ(report.Value("Ostatnia wymiana z zamkiem", "wymiana"), u8"żadnej w tym uruchomieniu");
+    // The window is as it was, and ends as always.
+    EXPECT_TRUE(qtd::IsEnabled(qtd::Control(main, kChooseDevice)));
+    EXPECT_FALSE(qtd::IsEnabled(qtd::Control(main, kReadLock)));
+    ASSERT_NO_FATAL_FAILURE(Quit());
+}
+
+// After a whole read and a whole write through the window, the report holds
+// each exchange's facts, and no byte of the table in any form. The open
+// interface's EEPROM is read through the program's own handle.
+TEST_F(ReportFromMenu, HoldsTheLastExchangeAndNoByteOfTheTable)
+{
+    const Bytes table = DistinctiveTable();
+    ASSERT_NO_FATAL_FAILURE(Start(table));
+    ASSERT_NO_FATAL_FAILURE(ChooseTheInterface());
+    SYSTEMTIME before;
+    GetLocalTime(&before);
+    ASSERT_NO_FATAL_FAILURE(Press(kReadLock));
+    ASSERT_NO_FATAL_FAILURE(WaitForCalls("FT_Read", kLockBytes));
+    ASSERT_EQ(qtd::ControlText(main, kHexView), ExpectedView(table, kLockBytes));
+
+    Report afterRead = MakeReport(program.WorkPath("po-odczycie.txt"));
+    ASSERT_FALSE(afterRead.lines.empty());
+    const std::string exchange = "Ostatnia wymiana z zamkiem";
+    EXPECT_EQ(afterRead.Value(exchange, "rodzaj"), "odczyt z zamka (R)") << afterRead.Dump();
+    EXPECT_EQ(afterRead.Value(exchange, "wynik"), u8"cała tablica odebrana");
+    EXPECT_EQ(afterRead.Value(exchange, "bajty"), "250 z 250");
+    ASSERT_NO_FATAL_FAILURE(ExpectNoByteOfTheTable(afterRead.bytes, table));
+    // Read through the handle the program holds: no second open.
+    qtd::Trace trace = Trace();
+    EXPECT_EQ(trace.Count("FT_Open"), 1u) << trace.Dump();
+    std::string handle = HandleOpenedByProgram(trace, 0);
+    EXPECT_NE(trace.IndexOf("FT_ReadEE", "handle=" + handle + ", offset=0x43"), -1) << trace.Dump();
+    EXPECT_EQ(afterRead.Value("Interfejs 0", "flagi"), "0x00000001 (otwarty)");
+    EXPECT_NE(afterRead.Tokens().at(0).find("ZGODNE=tak"), std::string::npos) << afterRead.Dump();
+
+    ASSERT_NO_FATAL_FAILURE(Press(kWriteLock));
+    ASSERT_NO_FATAL_FAILURE(WaitForCalls("FT_Write", 2 + kLockBytes));
+    EXPECT_TRUE(program.MessageBoxes().empty());
+    EXPECT_EQ(qtd::ReadFileBytes(lockPath), std::string(table.begin(), table.end()));
+
+    Report afterWrite = MakeReport(program.WorkPath("po-zapisie.txt"));
+    ASSERT_FALSE(afterWrite.lines.empty());
+    EXPECT_EQ(afterWrite.Value(exchange, "rodzaj"), "zapis do zamka (W)") << afterWrite.Dump();
+    EXPECT_EQ(afterWrite.Value(exchange, "wynik"), u8"cała tablica wysłana");
+    EXPECT_EQ(afterWrite.Value(exchange, "bajty"), "250 z 250");
+    // When it happened: today, at or after the read began (to the second).
+    std::string when = afterWrite.Value(exchange, "czas");
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    ASSERT_EQ(std::sscanf(when.c_str(), "%4u-%2u-%2u %2u:%2u:%2u", &year, &month, &day, &hour, &minute, &second), 6)
+        << when;
+    EXPECT_EQ(year, before.wYear);
+    EXPECT_GE(hour * 3600 + minute * 60 + second, before.wHour * 3600u + before.wMinute * 60 + before.wSecond);
+    // Each byte waits for the line: at 9600 baud about a millisecond, never a second.
+    std::string wait = afterWrite.Value(exchange, u8"najdłuższe oczekiwanie na bajt");
+    ASSERT_GE(wait.size(), 4u) << wait;
+    EXPECT_EQ(wait.substr(wait.size() - 3), " ms");
+    EXPECT_LT(std::atoi(wait.c_str()), 1000) << wait;
+    ASSERT_NO_FATAL_FAILURE(ExpectNoByteOfTheTable(afterWrite.bytes, table));
+    ASSERT_NO_FATAL_FAILURE(Quit());
+}
+
+// A target that cannot be written gives the program's usual report of it.
+TEST_F(ReportFromMenu, TargetThatCannotBeWrittenIsReported)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(Bytes(kLockBytes, 0x41)));
+    std::string held = program.WorkPath("zajety.txt");
+    ASSERT_TRUE(WriteText(held, "earlier"));
+    HANDLE exclusive = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    HWND dialog = AskForReport();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(qtd::FillFileDialog(dialog, held));
+    HWND question = program.WaitForMessageBox();
+    ASSERT_NE(question, nullptr) << "no overwrite question";
+    ASSERT_TRUE(qtd::AnswerMessageBox(question, IDYES));
+    HWND box = program.WaitForMessageBox(qtd::kDefaultTimeoutMs, question);
+    CloseHandle(exclusive);
+    ASSERT_NE(box, nullptr) << "no report of the failure";
+    ExpectErrorReport(box, kCannotWrite, main);
+    DismissReport(box);
+    EXPECT_EQ(qtd::ReadFileBytes(held), "earlier");
+    ASSERT_NO_FATAL_FAILURE(Quit());
+}
+
+}  // namespace
