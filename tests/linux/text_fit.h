@@ -33,7 +33,7 @@ struct TextFit {
 // cannot.
 std::vector<TextFit> MeasureInProcess(DWORD pid, const std::string &probePath, std::string &error);
 
-// The report's lines as records (exposed for the unit check of the parser).
+// The report's lines as records; a line of another form is skipped.
 std::vector<TextFit> ParseReport(const std::string &report);
 
 }  // namespace textfit
