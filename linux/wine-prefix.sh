@@ -28,6 +28,17 @@ qt52804_wineserver() {
   WINEPREFIX="$prefix" "$QT52804_WINESERVER" "$@" 9>&-
 }
 
+# Waits until the prefix's wineserver has ended, at most `seconds` (300):
+# a helper that hangs (a crashed setup program's debugger, say) must not
+# hold the launcher for good, so the server is then ended, which saves the
+# prefix's registry.
+qt52804_wineserver_end() {
+  local prefix=$1 seconds=${2:-300}
+  WINEPREFIX="$prefix" timeout "$seconds" "$QT52804_WINESERVER" -w 9>&- && return 0
+  qt52804_wineserver "$prefix" -k 2>/dev/null
+  WINEPREFIX="$prefix" timeout 30 "$QT52804_WINESERVER" -w 9>&-
+}
+
 # Makes the prefix, or brings one of an older recipe up to date. Prints what
 # it did ("made", "updated") or nothing when the prefix was ready. What Wine
 # said while making it goes to the file $2 (if given), to show on failure.
@@ -45,7 +56,7 @@ qt52804_prefix_prepare() {
   # so the next start brings it up to date.
   [ -f "$prefix/drive_c/windows/system32/kernel32.dll" ] || return 1
   qt52804_prefix_looks "$prefix" || return 1
-  qt52804_wineserver "$prefix" -w
+  qt52804_wineserver_end "$prefix"
   echo "$QT52804_PREFIX_RECIPE" >"$stamp"
   if [ -n "$made" ]; then echo made; else echo updated; fi
 }

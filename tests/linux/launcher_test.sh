@@ -23,7 +23,8 @@
 #     folder or the prefix that cannot be made (with Wine's own words on the
 #     terminal), the ports that cannot be mapped (the launcher's message
 #     window under Wine).
-# Also: --help, --version and wrong options.
+# Also: --help, --version and wrong options; a wineserver that does not end
+# holds the launcher for a bounded time only.
 # Environment from tests/linux/CMakeLists.txt; DISPLAY from scripts/run-tests.
 set -u
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -280,6 +281,22 @@ start_and_drive no-ports "$work/ports-data" "$work/home" 'LauncherMessage.Shown'
 grep -qF "$expected_message" "$work/no-ports.log" || fail "no-ports: nothing said on the terminal"
 launcher_env=()
 status=0
+
+# A wineserver that will not end (a hung helper in the prefix) holds the
+# launcher for a bounded time only: then it is ended.
+cat >"$work/stuck-wineserver" <<STUB
+#!/bin/sh
+case "\$1" in
+  -w) [ -e "$work/stuck-ended" ] || sleep 600 ;;
+  -k) touch "$work/stuck-ended" ;;
+esac
+STUB
+chmod 755 "$work/stuck-wineserver"
+began=$(date +%s)
+(QT52804_WINESERVER=$work/stuck-wineserver; . "$work/root/usr/share/qt52804/wine-prefix.sh"
+ qt52804_wineserver_end "$work/stuck-prefix" 2)
+[ -e "$work/stuck-ended" ] || fail "a wineserver that does not end was not ended"
+[ $(( $(date +%s) - began )) -lt 30 ] || fail "waiting for a wineserver that does not end took $(( $(date +%s) - began )) s"
 
 echo "launcher test: $failures failure(s)"
 [ $failures -eq 0 ]
