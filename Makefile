@@ -53,10 +53,12 @@ test: dist
 check-reproducible: setup
 	scripts/check-reproducible
 
-# The Linux package installed into a fresh Debian 12 root and started there
-# (debootstrap, apt-get; needs root and the network; some minutes).
+# The Linux package installed into a fresh Debian root and started there
+# (debootstrap, apt-get; needs root and the network; some minutes):
+# DEBIAN=trixie (Debian 13, the default) or DEBIAN=bookworm (Debian 12).
+DEBIAN ?= trixie
 check-package: dist
-	scripts/check-package
+	DEBIAN=$(DEBIAN) scripts/check-package
 
 bench: build
 	scripts/run-tests --bench

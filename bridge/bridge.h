@@ -26,7 +26,9 @@ struct PortList {
 
 // The ports in port-number order: HKLM\HARDWARE\DEVICEMAP\SERIALCOMM and the
 // DOS device names (QueryDosDevice) together, each with its description.
-// An empty list when memory runs out.
+// With QT52804_BRIDGE_PORTS set, only the ports it names whose device is
+// there now (the port is open, or it opens). An empty list when memory runs
+// out.
 PortList bridge_list_ports();
 // The same, every port the system lists, whatever QT52804_BRIDGE_PORTS names
 // (the program's diagnostic report lists them).

@@ -34,18 +34,51 @@ struct PortNumbers {
 
 // QT52804_BRIDGE_PORTS, when set, names the only ports to list (the Linux
 // launcher names those it mapped: under Wine every /dev/ttyS* of the
-// kernel is a COM port too, with nothing on it).
-void keep_named_ports(PortNumbers &numbers) {
+// kernel is a COM port too, with nothing on it). Returns whether it is set.
+bool keep_named_ports(PortNumbers &numbers) {
     char list[1024];
     SetLastError(ERROR_SUCCESS);
     DWORD n = GetEnvironmentVariableA("QT52804_BRIDGE_PORTS", list, sizeof list);
-    if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return;
+    if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
     if (n >= sizeof list) list[0] = '\0';   // too long to read: it names none
     PortNumbers *named = (PortNumbers *)calloc(1, sizeof(PortNumbers));
     if (named) bridge_mark_named_ports(list, named->seen, BRIDGE_MAX_PORT_NUMBER);
     for (unsigned number = 1; number <= BRIDGE_MAX_PORT_NUMBER; ++number)
         numbers.seen[number] = numbers.seen[number] && named && named->seen[number];
     free(named);
+    return true;
+}
+
+// Whether a device is on the port now: it is open here or in another
+// program using the bridge, or it opens. The Linux launcher maps the usual
+// names of USB-serial devices to COM ports ahead of time, so that a cable
+// plugged in while the program runs is on the next list; Wine keeps such a
+// port whether or not its device is there, and a device the user may not
+// open is of no use either.
+bool port_present(unsigned number) {
+    ComPort port = {number, {}, {}};
+    snprintf(port.name, sizeof port.name, "COM%u", number);
+    {
+        BridgeLock lock;
+        if (bridge_port_on(number)) return true;
+    }
+    if (bridge_port_in_use(port)) return true;
+    char path[32];
+    bridge_device_path(port, path);
+    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    // Wine opens a mapped port whose device is missing (or not the user's
+    // to open); only a call that reaches the device tells.
+    DCB line = {};
+    line.DCBlength = sizeof line;
+    bool answers = GetCommState(file, &line) != 0;
+    CloseHandle(file);
+    return answers;
+}
+
+void keep_present_ports(PortNumbers &numbers) {
+    for (unsigned number = 1; number <= BRIDGE_MAX_PORT_NUMBER; ++number)
+        if (numbers.seen[number] && !port_present(number)) numbers.seen[number] = false;
 }
 
 void from_serialcomm(PortNumbers &numbers) {
@@ -176,7 +209,7 @@ PortList list_ports(bool only_named) {
     if (!numbers) return list;
     from_serialcomm(*numbers);
     from_dos_devices(*numbers);
-    if (only_named) keep_named_ports(*numbers);
+    if (only_named && keep_named_ports(*numbers)) keep_present_ports(*numbers);
     size_t count = 0;
     for (unsigned n = 1; n <= BRIDGE_MAX_PORT_NUMBER; ++n)
         if (numbers->seen[n]) ++count;

@@ -28,23 +28,35 @@ qt52804_wineserver() {
   WINEPREFIX="$prefix" "$QT52804_WINESERVER" "$@" 9>&-
 }
 
+# Waits until the prefix's wineserver has ended, at most `seconds` (300):
+# a helper that hangs (a crashed setup program's debugger, say) must not
+# hold the launcher for good, so the server is then ended, which saves the
+# prefix's registry.
+qt52804_wineserver_end() {
+  local prefix=$1 seconds=${2:-300}
+  WINEPREFIX="$prefix" timeout "$seconds" "$QT52804_WINESERVER" -w 9>&- && return 0
+  qt52804_wineserver "$prefix" -k 2>/dev/null
+  WINEPREFIX="$prefix" timeout 30 "$QT52804_WINESERVER" -w 9>&-
+}
+
 # Makes the prefix, or brings one of an older recipe up to date. Prints what
-# it did ("made", "updated") or nothing when the prefix was ready.
+# it did ("made", "updated") or nothing when the prefix was ready. What Wine
+# said while making it goes to the file $2 (if given), to show on failure.
 qt52804_prefix_prepare() {
-  local prefix=$1 stamp=$1/.qt52804-recipe made=
+  local prefix=$1 log=${2:-/dev/null} stamp=$1/.qt52804-recipe made=
   [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$QT52804_PREFIX_RECIPE" ] && return 0
   mkdir -p "$prefix" || return 1
   if [ -f "$prefix/system.reg" ]; then
-    qt52804_wine "$prefix" wineboot -u </dev/null >/dev/null 2>&1 || return 1
+    qt52804_wine "$prefix" wineboot -u </dev/null >"$log" 2>&1 || return 1
   else
-    qt52804_wine "$prefix" wineboot -i </dev/null >/dev/null 2>&1 || return 1
+    qt52804_wine "$prefix" wineboot -i </dev/null >"$log" 2>&1 || return 1
     made=1
   fi
   # wineboot can end early without saying so; such a prefix is not stamped,
   # so the next start brings it up to date.
   [ -f "$prefix/drive_c/windows/system32/kernel32.dll" ] || return 1
   qt52804_prefix_looks "$prefix" || return 1
-  qt52804_wineserver "$prefix" -w
+  qt52804_wineserver_end "$prefix"
   echo "$QT52804_PREFIX_RECIPE" >"$stamp"
   if [ -n "$made" ]; then echo made; else echo updated; fi
 }
@@ -67,6 +79,25 @@ qt52804_prefix_looks() {
   local reg
   reg=$(mktemp) || return 1
   printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n"MS Shell Dlg"="MS Sans Serif"\r\n' >"$reg"
+  qt52804_wine "$prefix" regedit /S "$(qt52804_wine_path "$reg")" </dev/null >/dev/null 2>&1
+  local status=$?
+  rm -f "$reg"
+  return $status
+}
+
+# The screen's dots per inch for the prefix's programs (Wine keeps 96
+# whatever the desktop's scale): the windows and their fonts grow with it.
+# Wine reads it when a program starts, so the next program has it.
+qt52804_prefix_dpi() {
+  local prefix=$1 dpi reg
+  dpi=$(printf '%08x' "$2") || return 1
+  reg=$(mktemp) || return 1
+  {
+    printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n"LogPixels"=dword:%s\r\n\r\n' "$dpi"
+    printf '[HKEY_CURRENT_USER\\Software\\Wine\\Fonts]\r\n"LogPixels"=dword:%s\r\n\r\n' "$dpi"
+    printf '[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts]\r\n'
+    printf '"LogPixels"=dword:%s\r\n' "$dpi"
+  } >"$reg"
   qt52804_wine "$prefix" regedit /S "$(qt52804_wine_path "$reg")" </dev/null >/dev/null 2>&1
   local status=$?
   rm -f "$reg"

@@ -271,28 +271,57 @@ TEST_F(BridgeLibrary, ALongDevicePathKeepsItsEnd)
     EXPECT_EQ(std::string(com13->Description), ".../qt52804-long-path-lock");
 }
 
-// The Linux launcher names the ports it mapped in QT52804_BRIDGE_PORTS: only
-// those are listed, in port-number order; "none" lists none.
-TEST_F(BridgeLibrary, NamedPortsOnlyWhenTheListIsGiven)
+// The Linux launcher names the ports it mapped in QT52804_BRIDGE_PORTS: of
+// those, only the ones whose device is there now are listed, in port-number
+// order, so that a cable plugged in while the program runs is on the next
+// list and one pulled out leaves it; "none" lists none. Without the list,
+// every port the system knows is listed, its device there or not (COM13's
+// link leads nowhere), as on Windows.
+TEST_F(BridgeLibrary, NamedPortsOnlyWhenTheListIsGivenAndTheirDeviceIsThere)
 {
     const size_t all = Nodes().size();
     ASSERT_GE(all, 2u);
+    auto listed = [&](const char *list) {
+        SetEnvironmentVariableA("QT52804_BRIDGE_PORTS", list);
+        std::vector<std::string> names;
+        for (const FT_DEVICE_LIST_INFO_NODE &node : Nodes())
+            names.push_back(node.SerialNumber);
+        return names;
+    };
+    const std::vector<std::string> none, com12 = {"COM12"};
+    // No device on either port yet.
+    EXPECT_EQ(listed("COM13,com12"), none);
+
+    // Plugged in: the lock model's terminal is COM12's device.
+    ASSERT_NO_FATAL_FAILURE(StartLock(bridgetest::Table(5)));
     const struct {
         const char *list;
         std::vector<std::string> listed;
     } cases[] = {
-        {"COM13,com12", {"COM12", "COM13"}},
-        {"COM12 COM99", {"COM12"}},
-        {"none", {}},
+        {"COM13,com12", com12},
+        {"COM12 COM99", com12},
+        {"COM13", none},
+        {"none", none},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.list);
-        SetEnvironmentVariableA("QT52804_BRIDGE_PORTS", c.list);
-        std::vector<std::string> listed;
-        for (const FT_DEVICE_LIST_INFO_NODE &node : Nodes())
-            listed.push_back(node.SerialNumber);
-        EXPECT_EQ(listed, c.listed);
-    }
+    for (const auto &c : cases)
+        EXPECT_EQ(listed(c.list), c.listed) << c.list;
+
+    // Open here: still listed, as open, and it still reads.
+    SetEnvironmentVariableA("QT52804_BRIDGE_PORTS", "COM12,COM13");
+    FT_HANDLE h = OpenTestPort();
+    ASSERT_NE(h, nullptr);
+    std::vector<FT_DEVICE_LIST_INFO_NODE> nodes = Nodes();
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].Flags & 1, 1u);
+    EXPECT_EQ(ReadTable(h), bridgetest::Table(5));
+    Close(h);
+
+    // Pulled out: gone from the next list; plugged in again: back.
+    ASSERT_TRUE(model.Stop()) << model.LogText();
+    EXPECT_EQ(listed("COM12,COM13"), none);
+    ASSERT_NO_FATAL_FAILURE(StartLock(bridgetest::Table(6)));
+    EXPECT_EQ(listed("COM12,COM13"), com12);
+
     SetEnvironmentVariableA("QT52804_BRIDGE_PORTS", nullptr);
     EXPECT_EQ(Nodes().size(), all);
 }

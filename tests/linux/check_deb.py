@@ -3,12 +3,13 @@
 
 Usage: check_deb.py DIST_DIR VERSION
 
-- Its control fields: name, version, amd64, Debian's Wine and its fonts
-  as dependencies.
+- Its control fields: name, version, amd64, Debian's Wine (8.0 or later,
+  Debian 12's; Debian 13 has 10.0) and its fonts as dependencies, x11-utils
+  recommended.
 - Exactly its list of files, with their modes and links: the launcher, the
   program with our chip-ID library and the bridge, the message window, the
   demo (its own simulated driver, the rest linked), the prefix recipe, the
-  menu entry and icon, the guide, copyright, changelog and manual page.
+  menu entries (the program, the demo) and icon, the guide, copyright, changelog and manual page.
 - Each Windows file is the one the build installed in dist/x64, stripped:
   no debug section, no symbol table, a debug link to the debug file the
   build keeps.
@@ -37,6 +38,7 @@ FILES = {
     'usr/lib/qt52804/demo/FTChipID.dll': (0o777, '../FTChipID.dll'),
     'usr/lib/qt52804/demo/qt52804.exe': (0o777, '../qt52804.exe'),
     'usr/share/applications/qt52804.desktop': (0o644, None),
+    'usr/share/applications/qt52804-demo.desktop': (0o644, None),
     'usr/share/doc/qt52804/changelog.gz': (0o644, None),
     'usr/share/doc/qt52804/copyright': (0o644, None),
     'usr/share/doc/qt52804/instrukcja.html': (0o644, None),
@@ -77,9 +79,13 @@ def main():
         if control.get(key) != value:
             problem(f'{key}: {control.get(key)!r}, expected {value!r}')
     depends = control.get('Depends', '')
-    for needed in ('wine64', 'fonts-wine'):
+    for needed in ('wine64 (>= 8.0~)', 'fonts-wine'):
         if needed not in depends:
             problem(f'Depends: {depends!r} lacks {needed}')
+    # xprop reads the desktop's scale (Xft.dpi), xmessage shows a failure
+    # when Wine cannot.
+    if 'x11-utils' not in control.get('Recommends', ''):
+        problem(f'Recommends: {control.get("Recommends")!r} lacks x11-utils')
 
     data = subprocess.run(['dpkg-deb', '--fsys-tarfile', deb], capture_output=True, check=True).stdout
     files = {}
@@ -123,6 +129,10 @@ def main():
     entry = files.get('usr/share/applications/qt52804.desktop')
     if entry is not None and b'\nExec=qt52804\n' not in contents['usr/share/applications/qt52804.desktop']:
         problem('the menu entry does not start the launcher')
+    # The demo has a menu entry of its own: many menus never show an entry's actions.
+    demo = contents.get('usr/share/applications/qt52804-demo.desktop', b'').decode('utf-8', 'replace')
+    if '\nExec=qt52804 --demo\n' not in demo or '\nName=QT52804-WH - wersja pokazowa\n' not in demo:
+        problem('the demo has no menu entry of its own named "QT52804-WH - wersja pokazowa"')
     icon = files.get('usr/share/icons/hicolor/32x32/apps/qt52804.png')
     if icon is not None and not contents['usr/share/icons/hicolor/32x32/apps/qt52804.png'].startswith(b'\x89PNG'):
         problem('the icon is no PNG file')

@@ -5,8 +5,9 @@
 //  - bytes written to the port reach the lock at 9600-baud pace (10 bits a
 //    byte, 8N1), whatever the speed they were written at;
 //  - its answer to "R" leaves one byte every 1.04 ms;
-//  - at every command byte it records the terminal's settings (the bridge
-//    must have set 9600 8N1, raw);
+//  - at every command byte it records the terminal's settings as the
+//    kernel holds them, the speed also where it was set through termios2
+//    (BOTHER, as Wine 10 sets it); the bridge must have set 9600 8N1, raw;
 //  - it can fall silent, answer short, or hang up in the middle.
 // Everything it sees goes to a log, one line an event, with the time in
 // milliseconds since its start. It ends when the stop file appears, when
@@ -18,6 +19,7 @@
 //                 [--lease FILE] [--lease-seconds S] [--answer full|silent|first:N]
 //                 [--guard-ms MS] [--hangup-after-answer N] [--hangup-on-write]
 //                 [--max-seconds S]
+#include "line_settings.h"
 #include "lock_core.h"
 
 #include <fcntl.h>
@@ -94,46 +96,30 @@ private:
     std::string path_;
 };
 
-unsigned long speed_of(speed_t s) {
-    switch (s) {
-    case B0: return 0;
-    case B300: return 300;
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    default: return 1;   // some other rate: not the lock's
-    }
-}
-
 // The line settings the port's user has made, as the lock would feel them.
 // On Linux the master end reports the terminal's (slave's) settings.
 unsigned long record_settings(int master, unsigned char command) {
-    termios t;
-    if (tcgetattr(master, &t) != 0) {
+    LineSettings t;
+    if (!read_line_settings(master, t)) {
         log_line("TERMIOS 0x%02X unreadable", command);
         return 0;
     }
-    int bits = (t.c_cflag & CSIZE) == CS8 ? 8 : (t.c_cflag & CSIZE) == CS7 ? 7 : (t.c_cflag & CSIZE) == CS6 ? 6 : 5;
-    const char *parity = !(t.c_cflag & PARENB) ? "none" : (t.c_cflag & PARODD) ? "odd" : "even";
+    int bits = (t.cflag & CSIZE) == CS8 ? 8 : (t.cflag & CSIZE) == CS7 ? 7 : (t.cflag & CSIZE) == CS6 ? 6 : 5;
+    const char *parity = !(t.cflag & PARENB) ? "none" : (t.cflag & PARODD) ? "odd" : "even";
     // Raw: nothing added, dropped or turned into another byte, no echo, no
     // signals. (Ignoring a break the lock never sends does no harm.)
-    bool raw = !(t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN)) && !(t.c_oflag & OPOST) &&
-               !(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK | INPCK)) &&
-               !(t.c_cflag & CRTSCTS) && t.c_cc[VMIN] <= 1;
-    unsigned long in = speed_of(cfgetispeed(&t)), out = speed_of(cfgetospeed(&t));
-    log_line("TERMIOS 0x%02X speed=%lu/%lu bits=%d parity=%s stop=%d flow=%s raw=%s iflag=0x%lx oflag=0x%lx "
-             "lflag=0x%lx cflag=0x%lx",
-             command, in, out, bits, parity, (t.c_cflag & CSTOPB) ? 2 : 1,
-             (t.c_cflag & CRTSCTS) ? "rts/cts" : (t.c_iflag & (IXON | IXOFF)) ? "xon/xoff" : "none", raw ? "yes" : "no",
-             (unsigned long)t.c_iflag, (unsigned long)t.c_oflag, (unsigned long)t.c_lflag, (unsigned long)t.c_cflag);
-    // A byte only reaches the lock intact at its own rate and format.
-    bool right = in == out && bits == 8 && !(t.c_cflag & PARENB) && !(t.c_cflag & CSTOPB);
-    return right ? out : 1;
+    bool raw = !(t.lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN)) && !(t.oflag & OPOST) &&
+               !(t.iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK | INPCK)) &&
+               !(t.cflag & CRTSCTS) && t.vmin <= 1;
+    log_line("TERMIOS 0x%02X speed=%lu/%lu bits=%d parity=%s stop=%d flow=%s raw=%s iflag=0x%x oflag=0x%x "
+             "lflag=0x%x cflag=0x%x",
+             command, t.in_speed, t.out_speed, bits, parity, (t.cflag & CSTOPB) ? 2 : 1,
+             (t.cflag & CRTSCTS) ? "rts/cts" : (t.iflag & (IXON | IXOFF)) ? "xon/xoff" : "none", raw ? "yes" : "no",
+             t.iflag, t.oflag, t.lflag, t.cflag);
+    // A byte only reaches the lock intact at its own rate and format (the
+    // lock judges the rate; 1 stands for a format that garbles any byte).
+    bool right = t.in_speed == t.out_speed && bits == 8 && !(t.cflag & PARENB) && !(t.cflag & CSTOPB);
+    return right ? t.out_speed : 1;
 }
 
 // Whether the lease file was renewed within `seconds` (a missing one is not).

@@ -2,7 +2,7 @@
 """Fails when the program can show a message that the guide's table lacks,
 or when the table lists a message the program no longer has.
 
-Usage: check_guide_messages.py APP_DIR GUIDE.md
+Usage: check_guide_messages.py APP_DIR GUIDE.md [LAUNCHER]
 
 The program's messages are read from its sources and resources, not from a
 list kept by hand:
@@ -12,21 +12,27 @@ list kept by hand:
     returning literals (every literal it returns counts), a buffer filled by
     snprintf (its format counts, %d standing for a number), a wide buffer
     that PolishToWide filled from a literal or a named constant (that text
-    counts, whatever is added behind it), or the text parameter of the
-    message function itself (passed through, not a message of its own),
-    directly or through PolishToWide; anything else fails the check, since
-    its text cannot be known;
-  - every string of a STRINGTABLE in APP_DIR/*.rc.
+    counts, whatever is added behind it), or, inside a message function, the
+    text it was given (passed through, perhaps converted, not a message of
+    its own); anything else fails the check, since its text cannot be known;
+  - every string of a STRINGTABLE in APP_DIR/*.rc;
+  - with LAUNCHER (the Linux launcher, a bash script), every message it
+    shows in a window: the first argument of each call of tell, fail and
+    later, a double-quoted text that may span lines; an expansion in it
+    ($name, ${name}, $(command)) stands for any text, a text that is
+    nothing but one expansion is passed on, not a message of its own.
 The guide's table is the one under the heading "Komunikaty programu": each
 row's first cell quotes a message as „...”; *N* (or any single capital
-letter) stands for a number.
+letter) stands for a number, and in the launcher's rows any italic word
+(*urządzenie*) stands for the text of an expansion. Runs of white space
+count as one space.
 """
 import glob
 import os
 import re
 import sys
 
-MESSAGE_FUNCTIONS = {'ShowError': 1, 'MessageBoxA': 1, 'MessageBoxW': 1, 'MessageBox': 1, 'PolishMessageBox': 1}
+MESSAGE_FUNCTIONS = {'ShowError': 1, 'PolishMessageBox': 1, 'MessageBoxA': 1, 'MessageBoxW': 1, 'MessageBox': 1}
 STRING = r'"(?:[^"\\\n]|\\.)*"'
 
 
@@ -99,6 +105,8 @@ def messages_of(app_dir):
                 continue  # the definition of a message function
             args, _ = split_arguments(text, m.end() - 1)
             where = f'{os.path.basename(path)}:{text.count(chr(10), 0, m.start()) + 1}'
+            if enclosing_function(text, m.start())[0] in MESSAGE_FUNCTIONS:
+                continue  # a message function showing its caller's text (converted, say)
             arg = args[MESSAGE_FUNCTIONS[m.group(1)]] if len(args) > MESSAGE_FUNCTIONS[m.group(1)] else ''
             found = []
             if re.fullmatch(r'(?:' + STRING + r'\s*)+', arg):
@@ -108,7 +116,6 @@ def messages_of(app_dir):
                     re.search(r'\*\s*' + arg + r'\s*=\s*((?:' + STRING + r'\s*)+);', text)
                 printed = re.search(r'snprintf\s*\(\s*' + arg + r'\s*,[^,]+,\s*((?:' + STRING + r'\s*)+)', text)
                 widened = re.search(r'PolishToWide\s*\(\s*(\w+|(?:' + STRING + r'\s*)+)\s*,\s*' + arg + r'\b', text)
-                function, parameters = enclosing_function(text, m.start())
                 if widened:
                     source = widened.group(1)
                     const = re.search(r'\b' + source + r'\s*\[\s*\]\s*=\s*((?:' + STRING + r'\s*)+);', text) \
@@ -123,9 +130,6 @@ def messages_of(app_dir):
                     pass
                 elif printed:
                     found = [c_string(printed.group(1))]
-                elif function in MESSAGE_FUNCTIONS and re.search(r'\b' + arg + r'\s*$', parameters.split(',')[
-                        MESSAGE_FUNCTIONS[function]] if len(parameters.split(',')) > MESSAGE_FUNCTIONS[function] else ''):
-                    continue  # the message function passing its own text on
             elif re.fullmatch(r'(\w+)\s*\(.*\)', arg, re.S):
                 found = function_returns(sources, re.match(r'\w+', arg).group(0)) or []
             if not found:
@@ -140,6 +144,30 @@ def messages_of(app_dir):
     return messages, unknown
 
 
+LAUNCHER_FUNCTIONS = ('tell', 'fail', 'later')
+EXPANSION = r'\$(?:\{[^}]*\}|\([^)]*\)|\w+)'
+
+
+def launcher_messages(path):
+    """The launcher's window messages: {text with expansions: 'qt52804:line'}."""
+    text = open(path, encoding='utf-8').read()
+    messages = {}
+    call = re.compile(r'(?m)(?:^|[;&|{(]|\|\||&&)\s*(' + '|'.join(LAUNCHER_FUNCTIONS) + r')\s+"((?:[^"\\]|\\.)*)"')
+    for m in call.finditer(text):
+        message = m.group(2)
+        if re.fullmatch(EXPANSION, message):
+            continue  # a message handed on
+        where = f'{os.path.basename(path)}:{text.count(chr(10), 0, m.start(1)) + 1}'
+        messages.setdefault(message, where)
+    return messages
+
+
+def launcher_pattern(message):
+    """A launcher's text as a pattern: each expansion stands for some text."""
+    parts = re.split(EXPANSION, ' '.join(message.split()))
+    return re.compile('^' + '.+?'.join(re.escape(p) for p in parts) + '$')
+
+
 def guide_messages(guide):
     text = open(guide, encoding='utf-8').read()
     section = re.search(r'^## Komunikaty programu\s*$(.*?)(?=^## |\Z)', text, re.M | re.S)
@@ -151,7 +179,7 @@ def guide_messages(guide):
             first = line.strip('|').split('|')[0]
             quoted = re.search(r'„(.*?)”', first)
             if quoted:
-                rows.append(quoted.group(1).replace('*', '').strip())
+                rows.append(' '.join(quoted.group(1).replace('*', '').split()))
     return rows
 
 
@@ -162,22 +190,27 @@ def pattern_of(message):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         sys.exit(__doc__)
     messages, unknown = messages_of(sys.argv[1])
+    patterns = {message: pattern_of(message) for message in messages}
+    if len(sys.argv) == 4:
+        for message, where in launcher_messages(sys.argv[3]).items():
+            messages.setdefault(message, where)
+            patterns[message] = launcher_pattern(message)
     rows = guide_messages(sys.argv[2])
     failed = False
     for call in unknown:
         print(f'cannot tell which text this call shows: {call}')
         failed = True
-    print(f'{len(messages)} messages in the program, {len(rows)} in the guide\'s table')
+    print(f'{len(messages)} messages in the program and the launcher, {len(rows)} in the guide\'s table')
     for message, where in sorted(messages.items(), key=lambda m: m[1]):
-        matched = [r for r in rows if pattern_of(message).match(r)]
-        print(f'  {"ok     " if matched else "MISSING"}  {where}: {message}')
+        matched = [r for r in rows if patterns[message].match(r)]
+        print(f'  {"ok     " if matched else "MISSING"}  {where}: {" ".join(message.split())}')
         failed |= not matched
     for row in rows:
-        if not any(pattern_of(m).match(row) for m in messages):
-            print(f'  STALE    the guide lists „{row}”, which the program does not show')
+        if not any(patterns[m].match(row) for m in messages):
+            print(f'  STALE    the guide lists „{row}”, which neither the program nor the launcher shows')
             failed = True
     sys.exit(1 if failed else 0)
 
