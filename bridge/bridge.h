@@ -26,11 +26,10 @@ struct PortList {
 
 // The ports in port-number order: HKLM\HARDWARE\DEVICEMAP\SERIALCOMM and the
 // DOS device names (QueryDosDevice) together, each with its description.
-// With QT52804_BRIDGE_PORTS set, only the ports it names whose device is
-// there now (the port is open, or it opens). An empty list when memory runs
-// out.
-PortList bridge_list_ports();
-// The same, every port the system lists, whatever QT52804_BRIDGE_PORTS names
+// With QT52804_BRIDGE_PORTS set, only the ports it names (*named: whether it
+// is set). An empty list when memory runs out.
+PortList bridge_list_named_ports(bool *named);
+// Every port the system lists, whatever QT52804_BRIDGE_PORTS names
 // (the program's diagnostic report lists them).
 PortList bridge_list_system_ports();
 void bridge_free_ports(PortList &list);
@@ -40,6 +39,11 @@ void bridge_device_path(const ComPort &port, char (&path)[32]);
 void bridge_in_use_name(const ComPort &port, char (&name)[64]);
 // Whether a program using the bridge has the port open.
 bool bridge_port_in_use(const ComPort &port);
+
+// ---- the ports listed to the program (bridge_present_ports.cpp)
+// The named ports as above; with QT52804_BRIDGE_PORTS set, only those whose
+// device is there now (the port is open, or it opens).
+PortList bridge_list_ports();
 
 // ---- open ports (bridge_open_ports.cpp)
 struct OpenPort {

@@ -49,38 +49,6 @@ bool keep_named_ports(PortNumbers &numbers) {
     return true;
 }
 
-// Whether a device is on the port now: it is open here or in another
-// program using the bridge, or it opens. The Linux launcher maps the usual
-// names of USB-serial devices to COM ports ahead of time, so that a cable
-// plugged in while the program runs is on the next list; Wine keeps such a
-// port whether or not its device is there, and a device the user may not
-// open is of no use either.
-bool port_present(unsigned number) {
-    ComPort port = {number, {}, {}};
-    snprintf(port.name, sizeof port.name, "COM%u", number);
-    {
-        BridgeLock lock;
-        if (bridge_port_on(number)) return true;
-    }
-    if (bridge_port_in_use(port)) return true;
-    char path[32];
-    bridge_device_path(port, path);
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    // Wine opens a mapped port whose device is missing (or not the user's
-    // to open); only a call that reaches the device tells.
-    DCB line = {};
-    line.DCBlength = sizeof line;
-    bool answers = GetCommState(file, &line) != 0;
-    CloseHandle(file);
-    return answers;
-}
-
-void keep_present_ports(PortNumbers &numbers) {
-    for (unsigned number = 1; number <= BRIDGE_MAX_PORT_NUMBER; ++number)
-        if (numbers.seen[number] && !port_present(number)) numbers.seen[number] = false;
-}
-
 void from_serialcomm(PortNumbers &numbers) {
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
@@ -202,14 +170,14 @@ void wine_device_names(PortList &list) {
 }
 
 // The ports in port-number order, each with its description; only those
-// QT52804_BRIDGE_PORTS names when `only_named`.
-PortList list_ports(bool only_named) {
+// QT52804_BRIDGE_PORTS names when `only_named` (*named: whether it names any).
+PortList list_ports(bool only_named, bool *named) {
     PortList list = {nullptr, 0};
     PortNumbers *numbers = (PortNumbers *)calloc(1, sizeof(PortNumbers));
     if (!numbers) return list;
     from_serialcomm(*numbers);
     from_dos_devices(*numbers);
-    if (only_named && keep_named_ports(*numbers)) keep_present_ports(*numbers);
+    *named = only_named && keep_named_ports(*numbers);
     size_t count = 0;
     for (unsigned n = 1; n <= BRIDGE_MAX_PORT_NUMBER; ++n)
         if (numbers->seen[n]) ++count;
@@ -233,9 +201,12 @@ PortList list_ports(bool only_named) {
 
 }  // namespace
 
-PortList bridge_list_ports() { return list_ports(true); }
+PortList bridge_list_named_ports(bool *named) { return list_ports(true, named); }
 
-PortList bridge_list_system_ports() { return list_ports(false); }
+PortList bridge_list_system_ports() {
+    bool named = false;
+    return list_ports(false, &named);
+}
 
 void bridge_free_ports(PortList &list) {
     free(list.ports);
