@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "polish_text.h"
 #include "resource.h"
 #include "window_state.h"
 #include "../link/interface_list.h"
@@ -11,9 +12,17 @@ int ret;
 
 static const char OPEN_FAILED[] = "Błąd otwarcia urządzenia - sprawdź czy urządzenie jest podłączone";
 
+// A row is the driver's serial number and description between the row's
+// own ASCII words. The driver, an ANSI library, gives its texts in the
+// system's ANSI code page (the serial-port bridge takes its port names from
+// the system that way), so that is the code page they are read in.
 static void AddInterfaceRow(const char *row, void *list)
 {
-    SendMessageA(static_cast<HWND>(list), LB_ADDSTRING, 0, (LPARAM)row);
+    wchar_t wide[128];
+    int length = MultiByteToWideChar(CP_ACP, 0, row, -1, wide, sizeof(wide) / sizeof(wide[0]));
+    if (length == 0)
+        wide[0] = L'\0';
+    SendMessageW(static_cast<HWND>(list), LB_ADDSTRING, 0, (LPARAM)wide);
 }
 
 // Fills the list with one row per interface; false when the dialog must end
@@ -27,7 +36,7 @@ static bool ShowInterfaces(HWND hwndDlg)
         char caption[100];
         std::snprintf(caption, sizeof(caption), "Wybierz interfejs USB - liczba wykrytych urządzeń: %d",
                       (int)interfaces.detected);
-        SetWindowTextA(hwndDlg, caption);
+        SetPolishWindowText(hwndDlg, caption);
     }
     switch (interfaces.outcome) {
     case LIST_DETECTION_FAILED:
@@ -91,7 +100,8 @@ INT_PTR CALLBACK DlgProc_OpenFtdiDevice(HWND hwndDlg, UINT uMsg, WPARAM wParam, 
 
 void ChooseDevice(HWND mainWindow)
 {
-    DialogBoxParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDD_CHOOSE_DEVICE), mainWindow,
+    // Wide, as the main window: the template's texts reach the screen as they are stored.
+    DialogBoxParamW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(IDD_CHOOSE_DEVICE), mainWindow,
                     DlgProc_OpenFtdiDevice, 0);
     AktualizujKontrolki();
 }

@@ -31,7 +31,7 @@ static const char *FailureText(KeyFileOutcome outcome)
 
 void OpenDataFile()
 {
-    char fileName[MAX_PATH];
+    wchar_t fileName[MAX_PATH];
     if (!AskFileToOpen(fileName))
         return;
     std::size_t loaded = 0;
@@ -47,7 +47,7 @@ void OpenDataFile()
 
 void SaveDataFile()
 {
-    char fileName[MAX_PATH];
+    wchar_t fileName[MAX_PATH];
     if (!AskFileToSave(fileName))
         return;
     KeyFileOutcome outcome = SaveKeyFile(fileName, tablica_z_danymi, TABLE_CELLS);

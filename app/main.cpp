@@ -144,7 +144,10 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
 
     // With no main window nothing would ever post the quit request, so the
     // message loop below would wait for ever: report it and end instead.
-    if (DialogBoxParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDD_MAIN), hwnd, DlgProc_Main, 0) == -1) {
+    // The wide form keeps the template's texts (stored in UTF-16) as they
+    // are; the ANSI form would pass them through the system's code page,
+    // which drops the Polish letters on a Windows of another language.
+    if (DialogBoxParamW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(IDD_MAIN), hwnd, DlgProc_Main, 0) == -1) {
         PolishMessageBox(NULL, "Błąd utworzenia głównego okna programu", "Błąd", MB_OK | MB_ICONWARNING);
         return 1;
     }

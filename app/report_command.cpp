@@ -1,10 +1,6 @@
 #include "report_command.h"
 
-#include <commdlg.h>
-
-#include <cstddef>
-#include <cstring>
-
+#include "file_dialogs.h"
 #include "polish_text.h"
 #include "resource.h"
 #include "window_state.h"
@@ -14,17 +10,11 @@
 #include "../report/report_command_line.h"
 
 static const char MENU_ITEM[] = "Raport diagnostyczny...";
-static const char DIALOG_TITLE[] = "Zapisz raport diagnostyczny";
-static const char FILTER_NAME[] = "Pliki tekstowe (*.txt)";
 static const char REPORT_CAPTION[] = "QT52804-WH";
 static const char WRITTEN_TO[] = "Raport diagnostyczny zapisano w pliku:";
 
 // Room for a report's path: longer than MAX_PATH, as the system allows.
 static const size_t PATH_ROOM = 1024;
-
-// The save dialog's record in its classic form, as for the key files: 76
-// bytes in a 32-bit program, the same fields' size in a 64-bit one.
-static const DWORD OPENFILENAMEW_SIZE = offsetof(OPENFILENAMEW, lpTemplateName) + sizeof(LPCWSTR);
 
 void AddReportToSystemMenu(HWND mainWindow)
 {
@@ -35,39 +25,6 @@ void AddReportToSystemMenu(HWND mainWindow)
     PolishToWide(MENU_ITEM, item, sizeof(item) / sizeof(item[0]));
     AppendMenuW(menu, MF_SEPARATOR, 0, NULL);
     AppendMenuW(menu, MF_STRING, IDM_DIAGNOSTIC_REPORT, item);
-}
-
-// comdlg32 is loaded when a file dialog is first wanted (see file_dialogs.cpp).
-static bool AskReportFile(HWND owner, wchar_t *path)
-{
-    typedef BOOL(WINAPI * SaveDialogFunction)(LPOPENFILENAMEW);
-    HMODULE commonDialogs = LoadLibraryA("comdlg32.dll");
-    SaveDialogFunction run = commonDialogs == NULL ? NULL
-                             : reinterpret_cast<SaveDialogFunction>(reinterpret_cast<void (*)(void)>(
-                                   GetProcAddress(commonDialogs, "GetSaveFileNameW")));
-    if (run == NULL)
-        return false;
-    // The filter: its name and its pattern, each ending with a zero, and one more zero.
-    wchar_t filter[64];
-    int nameLength = PolishToWide(FILTER_NAME, filter, 48);
-    lstrcpyW(filter + nameLength + 1, L"*.txt");
-    filter[nameLength + 1 + 5 + 1] = L'\0';
-    wchar_t title[64];
-    PolishToWide(DIALOG_TITLE, title, sizeof(title) / sizeof(title[0]));
-    lstrcpyW(path, REPORT_FILE_NAME);
-
-    OPENFILENAMEW ofn;
-    std::memset(&ofn, 0, sizeof(ofn));
-    ofn.lStructSize = OPENFILENAMEW_SIZE;
-    ofn.hwndOwner = owner;
-    ofn.lpstrFilter = filter;
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = path;
-    ofn.nMaxFile = (DWORD)PATH_ROOM;
-    ofn.lpstrTitle = title;
-    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
-    ofn.lpstrDefExt = L"txt";
-    return run(&ofn) != FALSE;
 }
 
 // The information box: where the report went, its path on a line of its own.
@@ -85,7 +42,8 @@ static void TellWhereReportWent(HWND owner, const wchar_t *path)
 void MakeReportFromMenu(HWND mainWindow)
 {
     wchar_t path[PATH_ROOM];
-    if (!AskReportFile(mainWindow, path))
+    lstrcpyW(path, REPORT_FILE_NAME);
+    if (!AskReportFileToSave(mainWindow, path, (DWORD)PATH_ROOM))
         return;
     if (WriteDiagnosticReport(path) == REPORT_WRITTEN)
         TellWhereReportWent(mainWindow, path);

@@ -143,7 +143,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     STEP_DONE("owner_window");
     icon = LoadIconA(instance, MAKEINTRESOURCEA(APP_ICON));
     STEP_DONE("icon");
-    DialogBoxParamA(instance, MAKEINTRESOURCEA(MAIN_DIALOG), owner, MainDialog, 0);
+    // Wide, as the program runs it (its texts whatever the code page).
+    DialogBoxParamW(instance, MAKEINTRESOURCEW(MAIN_DIALOG), owner, MainDialog, 0);
     MSG message;
     while (GetMessageA(&message, NULL, 0, 0)) {
         TranslateMessage(&message);

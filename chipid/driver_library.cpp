@@ -2,33 +2,35 @@
 
 namespace {
 
-const char kDriverFile[] = "FTD2XX.dll";
+// Paths in their wide form: a folder's name may have letters that the
+// system's ANSI code page lacks.
+const wchar_t kDriverFile[] = L"FTD2XX.dll";
 
 // Loads FTD2XX.dll from the folder `folder` (no trailing '\'), by full path.
-HMODULE LoadFrom(char *folder, DWORD length)
+HMODULE LoadFrom(wchar_t *folder, DWORD length)
 {
-    if (length == 0 || length + 1 + sizeof kDriverFile > MAX_PATH)
+    if (length == 0 || length + 1 + sizeof kDriverFile / sizeof kDriverFile[0] > MAX_PATH)
         return NULL;
-    folder[length] = '\\';
-    lstrcpyA(folder + length + 1, kDriverFile);
-    return LoadLibraryExA(folder, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+    folder[length] = L'\\';
+    lstrcpyW(folder + length + 1, kDriverFile);
+    return LoadLibraryExW(folder, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 HMODULE FindDriver()
 {
     HMODULE module = NULL;
     // Already loaded (by the program): that copy, with a reference of our own.
-    if (GetModuleHandleExA(0, kDriverFile, &module))
+    if (GetModuleHandleExW(0, kDriverFile, &module))
         return module;
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(NULL, path, MAX_PATH);
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(NULL, path, MAX_PATH);
     if (length > 0 && length < MAX_PATH) {
-        while (length > 0 && path[length - 1] != '\\')
+        while (length > 0 && path[length - 1] != L'\\')
             length--;
         if (length > 0 && (module = LoadFrom(path, length - 1)) != NULL)
             return module;
     }
-    length = GetSystemDirectoryA(path, MAX_PATH);
+    length = GetSystemDirectoryW(path, MAX_PATH);
     if (length < MAX_PATH)
         module = LoadFrom(path, length);
     return module;

@@ -26,13 +26,13 @@ static bool ReadPrefix(HANDLE file, unsigned char *bytes, std::size_t limit, std
     return true;
 }
 
-KeyFileOutcome LoadKeyFile(const char *path, unsigned char *cells, std::size_t maxCells, std::size_t *loaded)
+KeyFileOutcome LoadKeyFile(const wchar_t *path, unsigned char *cells, std::size_t maxCells, std::size_t *loaded)
 {
     *loaded = 0;
     // No key file holds more cells than the key table: room for more changes nothing.
     if (maxCells > KEY_FILE_MAX_CELLS)
         maxCells = KEY_FILE_MAX_CELLS;
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return KEY_FILE_OPEN_FAILED;
@@ -77,12 +77,12 @@ static bool WriteWhole(HANDLE file, const unsigned char *bytes, std::size_t size
 // be replaced, and virus scanners, indexers and backup programs open a file
 // for a moment after it changed: such a hold is waited out for about a
 // second; a program that keeps the file open still makes the save fail.
-static bool PutInPlace(const char *tempName, const char *target)
+static bool PutInPlace(const wchar_t *tempName, const wchar_t *target)
 {
     const int kTries = 20;
     const DWORD kPauseMs = 50;
     for (int attempt = 1;; attempt++) {
-        if (MoveFileExA(tempName, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (MoveFileExW(tempName, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
         DWORD error = GetLastError();
         bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
@@ -94,18 +94,18 @@ static bool PutInPlace(const char *tempName, const char *target)
 
 // Writes the bytes to a new temporary file in the target's folder and puts it
 // in place of the target; on failure the temporary file is removed.
-static bool ReplaceWithNewFile(const char *target, const unsigned char *bytes, std::size_t size)
+static bool ReplaceWithNewFile(const wchar_t *target, const unsigned char *bytes, std::size_t size)
 {
-    char folder[MAX_PATH];
-    char *namePart = NULL;
-    if (!GetFullPathNameA(target, MAX_PATH, folder, &namePart) || namePart == NULL)
+    wchar_t folder[MAX_PATH];
+    wchar_t *namePart = NULL;
+    if (!GetFullPathNameW(target, MAX_PATH, folder, &namePart) || namePart == NULL)
         return false;
-    *namePart = '\0';
+    *namePart = L'\0';
 
-    char tempName[MAX_PATH];
-    if (!GetTempFileNameA(folder, "q52", 0, tempName))
+    wchar_t tempName[MAX_PATH];
+    if (!GetTempFileNameW(folder, L"q52", 0, tempName))
         return false;
-    HANDLE temp = CreateFileA(tempName, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE temp = CreateFileW(tempName, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     bool ok = temp != INVALID_HANDLE_VALUE;
     if (ok) {
         ok = WriteWhole(temp, bytes, size);
@@ -115,17 +115,17 @@ static bool ReplaceWithNewFile(const char *target, const unsigned char *bytes, s
     if (ok)
         ok = PutInPlace(tempName, target);
     if (!ok)
-        DeleteFileA(tempName);
+        DeleteFileW(tempName);
     return ok;
 }
 
-KeyFileOutcome SaveKeyFile(const char *path, const unsigned char *cells, std::size_t count)
+KeyFileOutcome SaveKeyFile(const wchar_t *path, const unsigned char *cells, std::size_t count)
 {
     // More cells than any key file holds: refused before anything is touched.
     if (count > KEY_FILE_MAX_CELLS)
         return KEY_FILE_WRITE_FAILED;
     // The target must be writable (or creatable) before anything is written.
-    HANDLE probe = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+    HANDLE probe = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (probe == INVALID_HANDLE_VALUE)
         return KEY_FILE_OPEN_FAILED;
@@ -136,7 +136,7 @@ KeyFileOutcome SaveKeyFile(const char *path, const unsigned char *cells, std::si
     std::size_t size = EncodeKeyFile(cells, count, bytes, sizeof(bytes));
     if (!ReplaceWithNewFile(path, bytes, size)) {
         if (!existedBefore)
-            DeleteFileA(path); // the empty file the check above created
+            DeleteFileW(path); // the empty file the check above created
         return KEY_FILE_WRITE_FAILED;
     }
     return KEY_FILE_OK;

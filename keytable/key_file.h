@@ -22,13 +22,16 @@ enum KeyFileOutcome {
     KEY_FILE_WRITE_FAILED, // the new file could not be written whole; an earlier file is kept as it was
 };
 
+// Paths are UTF-16, so that any name the system accepts works, whatever its
+// ANSI code page lacks.
+
 // Loads the data bytes of a key file into `maxCells` cells at most (never
 // more than KEY_FILE_MAX_CELLS); the cells change only when the whole file
 // was read, fits and holds at least KEY_FILE_MIN_CELLS cells, and then only
 // as many as the file holds (*loaded says how many).
-KeyFileOutcome LoadKeyFile(const char *path, unsigned char *cells, std::size_t maxCells, std::size_t *loaded);
+KeyFileOutcome LoadKeyFile(const wchar_t *path, unsigned char *cells, std::size_t maxCells, std::size_t *loaded);
 
 // Saves `count` cells (at most KEY_FILE_MAX_CELLS). The bytes go to a
 // temporary file beside the target, which takes the target's place only once
 // every byte is on disk.
-KeyFileOutcome SaveKeyFile(const char *path, const unsigned char *cells, std::size_t count);
+KeyFileOutcome SaveKeyFile(const wchar_t *path, const unsigned char *cells, std::size_t count);

@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Paths the simulator keeps: a scenario named in the environment (up to
-// 1023 characters, and "Z:" in front of a Unix one) or beside the library,
-// and the lock files named in it.
+// Paths the simulator keeps, in UTF-8 (stand_in_trace.h): a scenario named
+// in the environment (up to 1023 bytes, and "Z:" in front of a Unix one) or
+// beside the library, and the lock files named in it.
 const size_t SIM_PATH_SIZE = 1040;
 
 // ---- clock and trace (sim_trace.cpp)
@@ -25,7 +25,7 @@ void sim_trace_close();                     // closes the trace file kept open b
 // null without memory.
 char *sim_vformat(const char *fmt, va_list ap);
 bool sim_tracing();                         // whether lines are written at all
-// The variable's value; false (and "") when it is unset or does not fit.
+// The variable's value in UTF-8; false (and "") when it is unset or does not fit.
 bool sim_env(const char *name, char *value, size_t size);
 // "/a/b" -> "Z:\a\b"; false (and "") when it does not fit.
 bool sim_windows_path(const char *path, char *out, size_t size);
@@ -35,7 +35,7 @@ const char *sim_module_name();              // "FTD2XX.dll"
 // "" for the program's own calls.
 typedef char SimCaller[MAX_PATH + 8];
 const char *sim_called_by(void *return_address, SimCaller &by);
-// Folder of this library, ending with '\'; false (and "") when unknown.
+// Folder of this library in UTF-8, ending with '\'; false (and "") when unknown.
 bool sim_module_dir(char *out, size_t size);
 
 // ---- scenario (sim_scenario.cpp)

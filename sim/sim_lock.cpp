@@ -12,7 +12,7 @@ public:
     explicit SimLockHost(const Lock &lock) : lock_(lock) {}
     void note(const char *text) override { sim_trace("%s", text); }
     bool keep_table(const unsigned char *table) override {
-        FILE *f = fopen(lock_.path, "wb");
+        FILE *f = stand_in_open(lock_.path, L"wb");
         bool saved = f && fwrite(table, 1, LOCK_TABLE_SIZE, f) == (size_t)LOCK_TABLE_SIZE;
         if (f && fclose(f) != 0) saved = false;
         return saved;
@@ -25,7 +25,7 @@ private:
 // A missing or short file reads as zeros.
 void read_table(Lock &lock) {
     memset(lock.table, 0, sizeof lock.table);
-    if (FILE *f = fopen(lock.path, "rb")) {
+    if (FILE *f = stand_in_open(lock.path, L"rb")) {
         size_t got = fread(lock.table, 1, sizeof lock.table, f);
         fclose(f);
         if (got < sizeof lock.table) sim_trace("LOCK table file %s has %u bytes, the rest reads as zeros", lock.path, (unsigned)got);

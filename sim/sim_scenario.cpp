@@ -53,6 +53,26 @@ bool copy_cut(char *field, size_t limit, const char *value) {
     return length <= limit;
 }
 
+// The scenario is UTF-8 text; the driver gives its serial numbers and
+// descriptions in the system's ANSI code page, as the maker's driver does.
+// Copies the value so converted, cut as copy_cut cuts; false when it was
+// longer or has a letter that code page lacks (a '?' stands for it).
+bool copy_ansi(char *field, size_t limit, const char *value) {
+    wchar_t wide[256];
+    char ansi[512];
+    BOOL lacking = FALSE;
+    // No best fit: a letter the code page lacks becomes '?', not a look-alike.
+    // (A system whose ANSI code page is UTF-8 lacks nothing.)
+    const bool utf8 = GetACP() == CP_UTF8;
+    if (!MultiByteToWideChar(CP_UTF8, 0, value, -1, wide, 256) ||
+        !WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, -1, ansi, sizeof ansi, nullptr,
+                             utf8 ? nullptr : &lacking)) {
+        copy_cut(field, limit, "");
+        return false;   // longer than any field
+    }
+    return copy_cut(field, limit, ansi) && !lacking;
+}
+
 // Adds "line N: <text>" to the scenario's problems.
 void problem(Scenario &s, int line_no, const char *fmt, ...) __attribute__((format(gnu_printf, 3, 4)));
 void problem(Scenario &s, int line_no, const char *fmt, ...) {
@@ -174,9 +194,9 @@ void scenario_parse(char *text, size_t size, const char *dir, Scenario &s) {
             } else problem(s, line_no, "unknown key %s", key);
         } else if (section == DEVICE) {
             if (same(key, "serial")) {
-                ok = copy_cut(d->serial, sizeof d->serial - 1, value);
+                ok = copy_ansi(d->serial, sizeof d->serial - 1, value);
             } else if (same(key, "description")) {
-                ok = copy_cut(d->description, sizeof d->description - 1, value);
+                ok = copy_ansi(d->description, sizeof d->description - 1, value);
             } else if (same(key, "type")) {
                 ok = parse_number(value, n);
                 d->type = (DWORD)n;
@@ -241,7 +261,10 @@ void scenario_parse(char *text, size_t size, const char *dir, Scenario &s) {
 FileStamp file_stamp(const char *path) {
     FileStamp st;
     WIN32_FILE_ATTRIBUTE_DATA a;
-    if (!path[0] || !GetFileAttributesExA(path, GetFileExInfoStandard, &a)) return st;
+    wchar_t wide[SIM_PATH_SIZE];
+    if (!path[0] || !stand_in_wide_path(path, wide, SIM_PATH_SIZE) ||
+        !GetFileAttributesExW(wide, GetFileExInfoStandard, &a))
+        return st;
     st.exists = true;
     st.size = ((uint64_t)a.nFileSizeHigh << 32) | a.nFileSizeLow;
     st.written = ((uint64_t)a.ftLastWriteTime.dwHighDateTime << 32) | a.ftLastWriteTime.dwLowDateTime;
@@ -263,7 +286,7 @@ void scenario_load(Scenario &s) {
 void scenario_read(Scenario &s) {
     // Stamped before reading: a change made while we read shows next time.
     s.stamp = file_stamp(s.path);
-    FILE *f = s.path[0] ? fopen(s.path, "rb") : nullptr;
+    FILE *f = stand_in_open(s.path, L"rb");
     if (!f) return;   // no scenario: no interface attached
     s.found = true;
     char *text = nullptr;

@@ -15,9 +15,8 @@ void sim_time_init(HINSTANCE module) {
     g_module = module;
     stand_in_clock_init();
     stand_in_trace_init(g_trace, "QT52804_SIM_TRACE");
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(module, path, sizeof path);
-    if (n > 0 && n < sizeof path) {
+    char path[MAX_PATH * 3];
+    if (stand_in_module_path(module, path, sizeof path)) {
         const char *base = path;
         for (const char *c = path; *c; ++c)
             if (*c == '\\' || *c == '/') base = c + 1;
@@ -46,9 +45,8 @@ const char *sim_called_by(void *return_address, SimCaller &by) {
                             (LPCSTR)return_address, &caller) ||
         caller == GetModuleHandleA(nullptr))
         return by;
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(caller, path, sizeof path);
-    if (n == 0 || n >= sizeof path) return by;
+    char path[MAX_PATH * 3];
+    if (!stand_in_module_path(caller, path, sizeof path)) return by;
     const char *base = path;
     for (const char *c = path; *c; ++c)
         if (*c == '\\' || *c == '/') base = c + 1;
@@ -58,10 +56,9 @@ const char *sim_called_by(void *return_address, SimCaller &by) {
 
 bool sim_module_dir(char *out, size_t size) {
     out[0] = '\0';
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(g_module, path, sizeof path);
-    if (n == 0 || n >= sizeof path) return false;
-    size_t cut = n;
+    char path[MAX_PATH * 3];
+    if (!stand_in_module_path(g_module, path, sizeof path)) return false;
+    size_t cut = strlen(path);
     while (cut > 0 && path[cut - 1] != '\\' && path[cut - 1] != '/') --cut;
     if (cut == 0 || cut >= size) return false;
     memcpy(out, path, cut);
@@ -69,14 +66,7 @@ bool sim_module_dir(char *out, size_t size) {
     return true;
 }
 
-bool sim_env(const char *name, char *value, size_t size) {
-    char buf[1024];
-    DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
-    value[0] = '\0';
-    if (n == 0 || n >= sizeof buf || n >= size) return false;
-    memcpy(value, buf, n + 1);
-    return true;
-}
+bool sim_env(const char *name, char *value, size_t size) { return stand_in_env(name, value, size); }
 
 bool sim_windows_path(const char *path, char *out, size_t size) { return stand_in_windows_path(path, out, size); }
 

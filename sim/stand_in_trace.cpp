@@ -48,6 +48,43 @@ bool stand_in_windows_path(const char *path, char *out, size_t size) {
     return true;
 }
 
+bool stand_in_env(const char *name, char *value, size_t size) {
+    wchar_t wideName[64], wide[1024];
+    if (size == 0) return false;
+    value[0] = '\0';
+    if (!MultiByteToWideChar(CP_UTF8, 0, name, -1, wideName, 64)) return false;
+    DWORD n = GetEnvironmentVariableW(wideName, wide, 1024);
+    if (n == 0 || n >= 1024) return false;
+    if (!WideCharToMultiByte(CP_UTF8, 0, wide, -1, value, (int)size, nullptr, nullptr)) {
+        value[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+bool stand_in_wide_path(const char *path, wchar_t *out, size_t room) {
+    if (room == 0) return false;
+    if (MultiByteToWideChar(CP_UTF8, 0, path, -1, out, (int)room)) return true;
+    out[0] = L'\0';
+    return false;
+}
+
+bool stand_in_module_path(HMODULE module, char *out, size_t size) {
+    wchar_t wide[MAX_PATH];
+    if (size == 0) return false;
+    out[0] = '\0';
+    DWORD n = GetModuleFileNameW(module, wide, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return false;
+    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, (int)size, nullptr, nullptr)) return true;
+    out[0] = '\0';
+    return false;
+}
+
+FILE *stand_in_open(const char *path, const wchar_t *mode) {
+    wchar_t wide[STAND_IN_PATH_SIZE];
+    return path[0] && stand_in_wide_path(path, wide, STAND_IN_PATH_SIZE) ? _wfopen(wide, mode) : nullptr;
+}
+
 void stand_in_hex_bytes(const unsigned char *p, size_t n, char *out, size_t size) {
     static const char digits[] = "0123456789ABCDEF";
     size_t at = 0;
@@ -71,9 +108,8 @@ void stand_in_trace_init(StandInTrace &trace, const char *variable) {
 
 // The trace file's Windows path, or false when the variable names none.
 static bool trace_path(const StandInTrace &trace, char (&path)[STAND_IN_PATH_SIZE]) {
-    char buf[1024];
-    DWORD n = GetEnvironmentVariableA(trace.variable, buf, sizeof buf);
-    return n > 0 && n < sizeof buf && stand_in_windows_path(buf, path, sizeof path);
+    char buf[1024 * 3];   // 1023 UTF-16 characters at most 3 UTF-8 bytes each
+    return stand_in_env(trace.variable, buf, sizeof buf) && stand_in_windows_path(buf, path, sizeof path);
 }
 
 bool stand_in_tracing(const StandInTrace &trace) {
@@ -95,8 +131,11 @@ void stand_in_trace_line(StandInTrace &trace, const char *text) {
         if (trace.file == INVALID_HANDLE_VALUE || strcmp(trace.path, path) != 0) {
             if (trace.file != INVALID_HANDLE_VALUE) CloseHandle(trace.file);
             memcpy(trace.path, path, sizeof trace.path);
-            trace.file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            wchar_t wide[STAND_IN_PATH_SIZE];
+            trace.file = stand_in_wide_path(path, wide, STAND_IN_PATH_SIZE)
+                             ? CreateFileW(wide, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+                             : INVALID_HANDLE_VALUE;
             if (trace.file == INVALID_HANDLE_VALUE) {
                 if (GetLastError() != ERROR_SHARING_VIOLATION) break;
                 Sleep(1);

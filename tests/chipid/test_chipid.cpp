@@ -154,27 +154,35 @@ std::string ReadText(const std::string &path)
     return text;
 }
 
-std::string WindowsPath(std::string path)
+std::wstring WindowsPath(std::string path)
 {
     if (!path.empty() && path[0] == '/')
         path = "Z:" + path;
-    for (char &c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
+    std::wstring wide;
+    for (char c : path)
+        wide += c == '/' ? L'\\' : (wchar_t)(unsigned char)c;   // the build's paths are ASCII
+    return wide;
+}
+
+std::wstring Wide(const std::string &ascii)
+{
+    return std::wstring(ascii.begin(), ascii.end());
 }
 
 struct SearchCase {
     const char *name;
+    const wchar_t *programFolder;   // in the test's folder
     bool driverBesideProgram;
     bool driverInCurrentFolder;   // also named in PATH
     const char *result;           // status, chip ID, driver still loaded after the call
 };
 
 const SearchCase kSearches[] = {
-    {"beside the program: used, and released after the call", true, false, "0 00AB12CD 0"},
-    {"only in the current folder and PATH: never loaded", false, true, "4 00000000 0"},
-    {"nowhere: an error, no crash", false, false, "4 00000000 0"},
+    {"beside the program: used, and released after the call", L"program", true, false, "0 00AB12CD 0"},
+    // Polish and Cyrillic letters, which no one ANSI code page holds.
+    {"beside a program in a folder of any name", L"program \u0105\u0119 \u0416", true, false, "0 00AB12CD 0"},
+    {"only in the current folder and PATH: never loaded", L"program", false, true, "4 00000000 0"},
+    {"nowhere: an error, no crash", L"program", false, false, "4 00000000 0"},
 };
 
 // A program that loads only the chip-ID library: the library finds the
@@ -184,29 +192,30 @@ TEST_F(SimTest, DriverLibraryIsLookedForWhereTheProgramLooks)
     write_file("keys.bin", pattern(0x30));
     write_file("test.scenario", Bytes(kInterfaces, kInterfaces + sizeof kInterfaces - 1));
     SetEnvironmentVariableA("QT52804_SIM", (dir + "test.scenario").c_str());
-    const std::string program = dir + "program\\", current = dir + "current\\";
-    char oldPath[4096] = "";
-    GetEnvironmentVariableA("PATH", oldPath, sizeof oldPath);
-    SetEnvironmentVariableA("PATH", (current + ";" + oldPath).c_str());
+    const std::wstring folder = Wide(dir), current = folder + L"current\\";
+    wchar_t oldPath[4096] = L"";
+    GetEnvironmentVariableW(L"PATH", oldPath, sizeof oldPath / sizeof oldPath[0]);
+    SetEnvironmentVariableW(L"PATH", (current + L";" + oldPath).c_str());
     for (const SearchCase &c : kSearches) {
         SCOPED_TRACE(c.name);
-        for (const std::string &folder : {program, current}) {
-            DeleteFileA((folder + "FTD2XX.dll").c_str());
-            CreateDirectoryA(folder.c_str(), nullptr);
+        const std::wstring program = folder + c.programFolder + L"\\";
+        for (const std::wstring &where : {program, current})
+            ASSERT_TRUE(CreateDirectoryW(where.c_str(), nullptr));
+        ASSERT_TRUE(CopyFileW(WindowsPath(CHIPID_PROBE_EXE).c_str(), (program + L"probe.exe").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW((folder + L"FTChipID.dll").c_str(), (program + L"FTChipID.dll").c_str(), FALSE));
+        if (c.driverBesideProgram) {
+            ASSERT_TRUE(CopyFileW((folder + L"FTD2XX.dll").c_str(), (program + L"FTD2XX.dll").c_str(), FALSE));
         }
-        ASSERT_TRUE(CopyFileA(WindowsPath(CHIPID_PROBE_EXE).c_str(), (program + "probe.exe").c_str(), FALSE));
-        ASSERT_TRUE(CopyFileA((dir + "FTChipID.dll").c_str(), (program + "FTChipID.dll").c_str(), FALSE));
-        if (c.driverBesideProgram)
-            ASSERT_TRUE(CopyFileA((dir + "FTD2XX.dll").c_str(), (program + "FTD2XX.dll").c_str(), FALSE));
-        if (c.driverInCurrentFolder)
-            ASSERT_TRUE(CopyFileA((dir + "FTD2XX.dll").c_str(), (current + "FTD2XX.dll").c_str(), FALSE));
+        if (c.driverInCurrentFolder) {
+            ASSERT_TRUE(CopyFileW((folder + L"FTD2XX.dll").c_str(), (current + L"FTD2XX.dll").c_str(), FALSE));
+        }
         DeleteFileA((dir + "trace.txt").c_str());
 
-        std::string command = "\"" + program + "probe.exe\" 0 \"" + dir + "result.txt\"";
-        STARTUPINFOA startup = {};
+        std::wstring command = L"\"" + program + L"probe.exe\" 0 \"" + folder + L"result.txt\"";
+        STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process = {};
-        ASSERT_TRUE(CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, current.c_str(), &startup, &process));
+        ASSERT_TRUE(CreateProcessW(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, current.c_str(), &startup, &process));
         ASSERT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
         DWORD code = 99;
         GetExitCodeProcess(process.hProcess, &code);
@@ -217,14 +226,14 @@ TEST_F(SimTest, DriverLibraryIsLookedForWhereTheProgramLooks)
         if (!c.driverBesideProgram) {
             EXPECT_EQ(count_lines_with("FT_"), 0) << "the planted driver library was loaded";
         }
+        for (const std::wstring &where : {program, current}) {
+            for (const wchar_t *name : {L"probe.exe", L"FTChipID.dll", L"FTD2XX.dll"})
+                DeleteFileW((where + name).c_str());
+            EXPECT_TRUE(RemoveDirectoryW(where.c_str()));
+        }
+        DeleteFileA((dir + "result.txt").c_str());
     }
-    SetEnvironmentVariableA("PATH", oldPath);
-    for (const std::string &folder : {program, current}) {
-        for (const char *name : {"probe.exe", "FTChipID.dll", "FTD2XX.dll"})
-            DeleteFileA((folder + name).c_str());
-        RemoveDirectoryA(folder.c_str());
-    }
-    DeleteFileA((dir + "result.txt").c_str());
+    SetEnvironmentVariableW(L"PATH", oldPath);
 }
 
 }  // namespace

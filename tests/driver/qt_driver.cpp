@@ -37,16 +37,20 @@ constexpr int kHexViewId = 40004;
 constexpr int kDeviceListId = 40000;
 constexpr int kMessageTextId = 0xFFFF;
 constexpr int kFileNameComboId = 1148;
+constexpr int kFileTypeComboId = 1136;
 
 // Time-out of a single message sent to the program.
 const UINT kSendTimeoutMs = Stretched(2000);
 
+// The code page of the driver's texts, the program's own.
+constexpr UINT kTextCodePage = 1250;
+
 // A variable of the environment; empty when unset.
 std::string EnvironmentValue(const char *name)
 {
-    char value[32768];
-    DWORD length = GetEnvironmentVariableA(name, value, sizeof(value));
-    return length > 0 && length < sizeof(value) ? std::string(value, length) : std::string();
+    std::vector<wchar_t> value(32768);
+    DWORD length = GetEnvironmentVariableW(Wide(name).c_str(), value.data(), static_cast<DWORD>(value.size()));
+    return length > 0 && length < value.size() ? Narrow(std::wstring(value.data(), length)) : std::string();
 }
 
 // A path of the build's files: the variable of the same name in the
@@ -58,10 +62,11 @@ std::string BuildPath(const char *name, const char *compiled)
     return value.empty() ? std::string(compiled) : value;
 }
 
+// Sent in the wide form: a text goes both ways as UTF-16.
 bool SendWithTimeout(HWND window, UINT msg, WPARAM wParam, LPARAM lParam, DWORD_PTR *result)
 {
     DWORD_PTR value = 0;
-    if (!SendMessageTimeoutA(window, msg, wParam, lParam, SMTO_ABORTIFHUNG | SMTO_BLOCK, kSendTimeoutMs, &value))
+    if (!SendMessageTimeoutW(window, msg, wParam, lParam, SMTO_ABORTIFHUNG | SMTO_BLOCK, kSendTimeoutMs, &value))
         return false;
     if (result)
         *result = value;
@@ -85,82 +90,74 @@ std::string BaseName(const std::string &path)
 }
 
 // Removes a folder and everything in it; true when it is gone.
-bool RemoveTree(const std::string &dir)
+bool RemoveTree(const std::wstring &dir)
 {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(JoinPath(dir, "*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            std::string name = found.cFileName;
-            if (name == "." || name == "..")
+            std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..")
                 continue;
-            std::string path = JoinPath(dir, name);
+            std::wstring path = dir + L"\\" + name;
             if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 RemoveTree(path);
             } else {
-                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(path.c_str());
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(path.c_str());
             }
-        } while (FindNextFileA(search, &found));
+        } while (FindNextFileW(search, &found));
         FindClose(search);
     }
-    RemoveDirectoryA(dir.c_str());
-    return GetFileAttributesA(dir.c_str()) == INVALID_FILE_ATTRIBUTES;
+    RemoveDirectoryW(dir.c_str());
+    return GetFileAttributesW(dir.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
-// Creates a folder and its missing parents.
-bool MakeDirs(const std::string &dir)
+bool RemoveTree(const std::string &dir)
 {
-    if (dir.empty())
-        return true;
-    DWORD attributes = GetFileAttributesA(dir.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES)
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    size_t cut = dir.find_last_of('\\');
-    if (cut != std::string::npos && cut > 2)
-        MakeDirs(dir.substr(0, cut));
-    return CreateDirectoryA(dir.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+    return RemoveTree(Wide(dir));
 }
 
-std::string UpperName(const std::string &name)
+std::wstring UpperName(const std::wstring &name)
 {
-    std::string out = name;
-    for (char &c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::wstring out = name;
+    for (wchar_t &c : out)
+        c = c < 128 ? static_cast<wchar_t>(std::toupper(c)) : c;
     return out;
 }
 
-// The environment block for the program: the test's own environment with
-// the given variables added or replaced (names compare case-blind).
-std::vector<char> EnvironmentBlock(const std::vector<std::pair<std::string, std::string>> &extra)
+// The environment block for the program (UTF-16): the test's own
+// environment with the given variables added or replaced (names compare
+// case-blind).
+std::vector<wchar_t> EnvironmentBlock(const std::vector<std::pair<std::string, std::string>> &extra)
 {
-    std::vector<std::string> entries;
-    char *block = GetEnvironmentStringsA();
-    for (const char *p = block; p && *p; p += std::strlen(p) + 1)
+    std::vector<std::wstring> entries;
+    wchar_t *block = GetEnvironmentStringsW();
+    for (const wchar_t *p = block; p && *p; p += wcslen(p) + 1)
         entries.emplace_back(p);
     if (block)
-        FreeEnvironmentStringsA(block);
+        FreeEnvironmentStringsW(block);
     for (const auto &variable : extra) {
-        std::string key = UpperName(variable.first) + "=";
+        std::wstring key = UpperName(Wide(variable.first)) + L"=";
         entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [&](const std::string &e) {
+                                     [&](const std::wstring &e) {
                                          return UpperName(e.substr(0, key.size())) == key;
                                      }),
                       entries.end());
-        entries.push_back(variable.first + "=" + variable.second);
+        entries.push_back(Wide(variable.first + "=" + variable.second));
     }
     // Windows wants the block sorted by name.
-    std::sort(entries.begin(), entries.end(), [](const std::string &a, const std::string &b) {
+    std::sort(entries.begin(), entries.end(), [](const std::wstring &a, const std::wstring &b) {
         return UpperName(a) < UpperName(b);
     });
-    std::vector<char> out;
-    for (const std::string &e : entries) {
+    std::vector<wchar_t> out;
+    for (const std::wstring &e : entries) {
         out.insert(out.end(), e.begin(), e.end());
-        out.push_back('\0');
+        out.push_back(L'\0');
     }
-    out.push_back('\0');
+    out.push_back(L'\0');
     if (entries.empty())
-        out.push_back('\0');
+        out.push_back(L'\0');
     return out;
 }
 
@@ -290,6 +287,31 @@ bool NearColour(DWORD a, DWORD b)
 
 }  // namespace
 
+// ---------------------------------------------------------------- texts
+
+std::wstring Wide(const std::string &text)
+{
+    if (text.empty())
+        return std::wstring();
+    int length = MultiByteToWideChar(kTextCodePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(length, L'\0');
+    MultiByteToWideChar(kTextCodePage, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+    return wide;
+}
+
+std::string Narrow(const std::wstring &text)
+{
+    if (text.empty())
+        return std::string();
+    // No best fit: a letter 1250 lacks must not pass for a similar one.
+    int length = WideCharToMultiByte(kTextCodePage, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
+                                     nullptr, 0, "?", nullptr);
+    std::string narrow(length, '\0');
+    WideCharToMultiByte(kTextCodePage, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()), &narrow[0],
+                        length, "?", nullptr);
+    return narrow;
+}
+
 // ---------------------------------------------------------------- paths
 
 std::string ToWinePath(const std::string &unixPath)
@@ -318,15 +340,16 @@ std::string JoinPath(const std::string &a, const std::string &b)
 
 bool FileExists(const std::string &winePath)
 {
-    DWORD attributes = GetFileAttributesA(winePath.c_str());
+    DWORD attributes = GetFileAttributesW(Wide(winePath).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::string ReadFileBytes(const std::string &winePath)
 {
     std::string out;
-    HANDLE file = CreateFileA(winePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(Wide(winePath).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return out;
     char buffer[4096];
@@ -337,17 +360,43 @@ std::string ReadFileBytes(const std::string &winePath)
     return out;
 }
 
+bool WriteFileBytes(const std::string &winePath, const std::string &bytes)
+{
+    HANDLE file = CreateFileW(Wide(winePath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              written == bytes.size();
+    return CloseHandle(file) && ok;
+}
+
+bool MakeFolders(const std::string &wineFolder)
+{
+    if (wineFolder.empty())
+        return true;
+    std::wstring folder = Wide(wineFolder);
+    DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    size_t cut = wineFolder.find_last_of('\\');
+    if (cut != std::string::npos && cut > 2)
+        MakeFolders(wineFolder.substr(0, cut));
+    return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
 std::vector<std::string> FilesIn(const std::string &wineFolder)
 {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA(JoinPath(wineFolder, "*").c_str(), &data);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(Wide(JoinPath(wineFolder, "*")).c_str(), &data);
     if (find == INVALID_HANDLE_VALUE)
         return names;
     do {
         if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            names.push_back(data.cFileName);
-    } while (FindNextFileA(find, &data));
+            names.push_back(Narrow(data.cFileName));
+    } while (FindNextFileW(find, &data));
     FindClose(find);
     std::sort(names.begin(), names.end());
     return names;
@@ -460,24 +509,24 @@ bool Program::Start(const LaunchOptions &options)
     // The folder may still be held for a moment by a program killed just before.
     if (!WaitUntil([&] { return RemoveTree(workDir_); }, 5000))
         return Fail("cannot wipe " + workDir_);
-    if (!MakeDirs(workDir_))
+    if (!MakeFolders(workDir_))
         return Fail("cannot create " + workDir_);
 
     std::string exeCopy = JoinPath(workDir_, BaseName(exe));
-    if (!CopyFileA(ToWinePath(exe).c_str(), exeCopy.c_str(), FALSE))
+    if (!CopyFileW(Wide(ToWinePath(exe)).c_str(), Wide(exeCopy).c_str(), FALSE))
         return Fail("cannot copy " + exe + " (error " + std::to_string(GetLastError()) + ")");
 
     for (const FileToCopy &file : options.files) {
         std::string dir = JoinPath(workDir_, file.subdir);
-        if (!MakeDirs(dir))
+        if (!MakeFolders(dir))
             return Fail("cannot create " + dir);
         std::string target = JoinPath(dir, file.name.empty() ? BaseName(file.source) : file.name);
-        if (!CopyFileA(ToWinePath(file.source).c_str(), target.c_str(), FALSE))
+        if (!CopyFileW(Wide(ToWinePath(file.source)).c_str(), Wide(target).c_str(), FALSE))
             return Fail("cannot copy " + file.source + " (error " + std::to_string(GetLastError()) + ")");
     }
 
     std::string currentDir = JoinPath(workDir_, options.currentDir);
-    if (!MakeDirs(currentDir))
+    if (!MakeFolders(currentDir))
         return Fail("cannot create " + currentDir);
 
     return Launch(exeCopy, currentDir, options.env, options.arguments);
@@ -516,18 +565,19 @@ bool Program::Launch(const std::string &exePath, const std::string &currentDir,
                      const std::vector<std::pair<std::string, std::string>> &env, const std::string &arguments)
 {
     TurnOffWindowManagerWaits();
-    std::vector<char> environment = EnvironmentBlock(env);
-    std::string commandLine = "\"" + exePath + "\"";
+    std::vector<wchar_t> environment = EnvironmentBlock(env);
+    std::wstring commandLine = L"\"" + Wide(exePath) + L"\"";
     if (!arguments.empty())
-        commandLine += " " + arguments;
+        commandLine += L" " + Wide(arguments);
     for (int attempt = 0;; ++attempt) {
-        STARTUPINFOA startup = {};
+        STARTUPINFOW startup = {};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION info = {};
-        std::vector<char> command(commandLine.begin(), commandLine.end());
-        command.push_back('\0');
-        if (CreateProcessA(exePath.c_str(), command.data(), nullptr, nullptr, FALSE, 0, environment.data(),
-                           currentDir.c_str(), &startup, &info)) {
+        std::vector<wchar_t> command(commandLine.begin(), commandLine.end());
+        command.push_back(L'\0');
+        if (CreateProcessW(Wide(exePath).c_str(), command.data(), nullptr, nullptr, FALSE,
+                           CREATE_UNICODE_ENVIRONMENT, environment.data(), Wide(currentDir).c_str(), &startup,
+                           &info)) {
             CloseHandle(info.hThread);
             process_ = info.hProcess;
             pid_ = info.dwProcessId;
@@ -623,7 +673,7 @@ HWND Program::WaitForMainWindow(DWORD timeoutMs, bool visible) const
     WaitUntil(
         [&] {
             found = MainWindow();
-            return found && (!visible || IsWindowVisible(found));
+            return (found && (!visible || IsWindowVisible(found))) || !IsRunning();
         },
         timeoutMs);
     return found && (!visible || IsWindowVisible(found)) ? found : nullptr;
@@ -632,7 +682,8 @@ HWND Program::WaitForMainWindow(DWORD timeoutMs, bool visible) const
 HWND Program::WaitForDeviceDialog(DWORD timeoutMs) const
 {
     HWND found = nullptr;
-    WaitUntil([&] { return (found = DeviceDialog()) != nullptr && IsWindowVisible(found); }, timeoutMs);
+    WaitUntil([&] { return ((found = DeviceDialog()) != nullptr && IsWindowVisible(found)) || !IsRunning(); },
+              timeoutMs);
     return found && IsWindowVisible(found) ? found : nullptr;
 }
 
@@ -648,7 +699,7 @@ HWND Program::WaitForMessageBox(DWORD timeoutMs, HWND except) const
                     return true;
                 }
             }
-            return false;
+            return !IsRunning();
         },
         timeoutMs);
     return found;
@@ -660,7 +711,8 @@ HWND Program::WaitForFileDialog(DWORD timeoutMs) const
     WaitUntil(
         [&] {
             found = FileDialog();
-            return found && IsWindowVisible(found) && FileDialogNameBox(found) && FileDialogOkButton(found);
+            return (found && IsWindowVisible(found) && FileDialogNameBox(found) && FileDialogOkButton(found)) ||
+                   !IsRunning();
         },
         timeoutMs);
     return found && IsWindowVisible(found) ? found : nullptr;
@@ -744,12 +796,11 @@ std::string Text(HWND window)
     DWORD_PTR length = 0;
     if (!window || !SendWithTimeout(window, WM_GETTEXTLENGTH, 0, 0, &length))
         return std::string();
-    // The length may be in bytes or characters: leave room for the larger.
-    std::vector<char> buffer(length * 2 + 2, '\0');
+    std::vector<wchar_t> buffer(length + 1, L'\0');
     DWORD_PTR copied = 0;
     if (!SendWithTimeout(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), &copied))
         return std::string();
-    return std::string(buffer.data(), std::min<size_t>(copied, std::strlen(buffer.data())));
+    return Narrow(std::wstring(buffer.data(), std::min<size_t>(copied, wcsnlen(buffer.data(), buffer.size()))));
 }
 
 HWND Control(HWND dialog, int id)
@@ -860,7 +911,7 @@ bool CaptionShowsIcon(HWND window, HICON icon, DWORD timeoutMs)
 
 HICON LoadIconOfFile(const std::string &path, int resourceId)
 {
-    HMODULE module = LoadLibraryExA(ToWinePath(path).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE module = LoadLibraryExW(Wide(ToWinePath(path)).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!module)
         return nullptr;
     // Kept loaded: the icon is read from the mapped file.
@@ -882,26 +933,16 @@ int ListCount(HWND listBox)
 
 std::string ListRow(HWND listBox, int index)
 {
-    // Wine hands another process's list rows to SendMessageTimeoutA as
-    // UTF-16 (LB_GETTEXT is not converted across processes): ask for the
-    // wide text and convert it to the test's code page.
     DWORD_PTR length = 0;
-    if (!listBox ||
-        !SendMessageTimeoutW(listBox, LB_GETTEXTLEN, index, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, kSendTimeoutMs,
-                             &length) ||
+    if (!listBox || !SendWithTimeout(listBox, LB_GETTEXTLEN, index, 0, &length) ||
         static_cast<LRESULT>(length) == LB_ERR)
         return std::string();
     std::vector<wchar_t> buffer(length + 1, L'\0');
     DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutW(listBox, LB_GETTEXT, index, reinterpret_cast<LPARAM>(buffer.data()),
-                             SMTO_ABORTIFHUNG | SMTO_BLOCK, kSendTimeoutMs, &copied) ||
+    if (!SendWithTimeout(listBox, LB_GETTEXT, index, reinterpret_cast<LPARAM>(buffer.data()), &copied) ||
         static_cast<LRESULT>(copied) == LB_ERR)
         return std::string();
-    int wide = static_cast<int>(wcsnlen(buffer.data(), buffer.size()));
-    int bytes = WideCharToMultiByte(CP_ACP, 0, buffer.data(), wide, nullptr, 0, nullptr, nullptr);
-    std::string row(bytes, '\0');
-    WideCharToMultiByte(CP_ACP, 0, buffer.data(), wide, &row[0], bytes, nullptr, nullptr);
-    return row;
+    return Narrow(std::wstring(buffer.data(), wcsnlen(buffer.data(), buffer.size())));
 }
 
 std::vector<std::string> ListRows(HWND listBox)
@@ -911,6 +952,26 @@ std::vector<std::string> ListRows(HWND listBox)
     for (int i = 0; i < count; ++i)
         rows.push_back(ListRow(listBox, i));
     return rows;
+}
+
+std::vector<std::string> ComboItems(HWND comboBox)
+{
+    std::vector<std::string> items;
+    DWORD_PTR count = 0;
+    if (!comboBox || !SendWithTimeout(comboBox, CB_GETCOUNT, 0, 0, &count) || static_cast<LRESULT>(count) == CB_ERR)
+        return items;
+    for (int i = 0; i < static_cast<int>(count); ++i) {
+        DWORD_PTR length = 0;
+        if (!SendWithTimeout(comboBox, CB_GETLBTEXTLEN, i, 0, &length) || static_cast<LRESULT>(length) == CB_ERR)
+            return {};
+        std::vector<wchar_t> buffer(length + 1, L'\0');
+        DWORD_PTR copied = 0;
+        if (!SendWithTimeout(comboBox, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(buffer.data()), &copied) ||
+            static_cast<LRESULT>(copied) == CB_ERR)
+            return {};
+        items.push_back(Narrow(std::wstring(buffer.data(), wcsnlen(buffer.data(), buffer.size()))));
+    }
+    return items;
 }
 
 int ListSelection(HWND listBox)
@@ -974,7 +1035,8 @@ bool PostSysClose(HWND window)
 bool SetControlText(HWND control, const std::string &text)
 {
     DWORD_PTR result = 0;
-    return control && SendWithTimeout(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), &result) &&
+    std::wstring wide = Wide(text);
+    return control && SendWithTimeout(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()), &result) &&
            result;
 }
 
@@ -1076,6 +1138,11 @@ HWND FileDialogNameBox(HWND dialog)
     HWND edit = nullptr;
     EnumChildWindows(combo, FindEditChild, reinterpret_cast<LPARAM>(&edit));
     return edit;
+}
+
+std::vector<std::string> FileDialogTypes(HWND dialog)
+{
+    return ComboItems(Control(dialog, kFileTypeComboId));
 }
 
 HWND FileDialogOkButton(HWND dialog)

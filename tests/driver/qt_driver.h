@@ -9,8 +9,12 @@
 //  - Anything that may open a modal dialog in the program is POSTED, never
 //    sent: a send would block the test until the dialog is closed.
 //  - Text is read with SendMessageTimeout (GetWindowText cannot read another
-//    process's edit control). Texts are in the code page of the test
-//    program, 1250 under scripts/wine-run, the same as the program's.
+//    process's edit control). The driver's texts and paths are code page
+//    1250, as the program's own texts and the tests' sources are; it talks
+//    to the system in UTF-16 (the wide messages and file calls), converting
+//    from and to 1250 itself, so that what it reads and names does not
+//    depend on the ANSI code page it runs under (scripts/wine-run gives
+//    1250, 1252 or 1251). A character that 1250 lacks reads as '?'.
 //  - Paths handed in by the build (compile definitions) are Unix paths;
 //    ToWinePath turns them into "Z:\..." paths. Everything the driver
 //    returns as a path is a Wine path.
@@ -33,6 +37,12 @@ constexpr DWORD kFileDialogTimeoutMs = 20000;
 // Interval between two looks at the program while polling.
 constexpr DWORD kPollMs = 20;
 
+// ---------------------------------------------------------------- texts
+
+// Code page 1250 text <-> UTF-16, whatever the ANSI code page.
+std::wstring Wide(const std::string &text);
+std::string Narrow(const std::wstring &text);
+
 // ---------------------------------------------------------------- paths
 
 // "/a/b" -> "Z:\a\b" (Wine maps drive Z: to the Unix root). A path that
@@ -43,6 +53,10 @@ std::string JoinPath(const std::string &a, const std::string &b);
 bool FileExists(const std::string &winePath);
 // Whole file as bytes; empty when missing.
 std::string ReadFileBytes(const std::string &winePath);
+// Creates or replaces the file with these bytes.
+bool WriteFileBytes(const std::string &winePath, const std::string &bytes);
+// Creates a folder and its missing parents; true when it is there.
+bool MakeFolders(const std::string &wineFolder);
 // Names of the files (not folders) in a folder, sorted.
 std::vector<std::string> FilesIn(const std::string &wineFolder);
 
@@ -153,7 +167,8 @@ public:
     // Open/save dialogs ("#32770" with the file-name combo box 1148).
     HWND FileDialog() const;
 
-    // Waits until the window exists (and, if asked, is visible).
+    // Waits until the window exists (and, if asked, is visible); nullptr at
+    // once when the program has ended (its windows cannot come any more).
     HWND WaitForMainWindow(DWORD timeoutMs = kDefaultTimeoutMs, bool visible = true) const;
     HWND WaitForDeviceDialog(DWORD timeoutMs = kDefaultTimeoutMs) const;
     // Waits for a message box other than `except` (e.g. the one just answered).
@@ -183,8 +198,8 @@ private:
 
 // Every deadline of the driver (waits, sent messages, the end of a program)
 // is stretched by QT52804_TEST_TIME_SCALE from the environment, a whole
-// number from 1 (the default) to 100: 32-bit programs under an emulator take
-// tens of seconds to start. Lengths of Pause are not stretched.
+// number from 1 (the default) to 100: 32-bit programs under an emulator are
+// slow at times (scripts/wine-run-x86). Lengths of Pause are not stretched.
 DWORD TimeScale();
 DWORD Stretched(DWORD ms);
 
@@ -233,6 +248,8 @@ int ListCount(HWND listBox);
 std::string ListRow(HWND listBox, int index);
 std::vector<std::string> ListRows(HWND listBox);
 int ListSelection(HWND listBox);
+// A combo box's items (CB_GETCOUNT, CB_GETLBTEXTLEN/CB_GETLBTEXT); empty on failure.
+std::vector<std::string> ComboItems(HWND comboBox);
 
 // ---------------------------------------------------------------- acting (all posted)
 
@@ -280,6 +297,8 @@ bool AnswerMessageBox(HWND box, int answer);
 // The file-name edit box (the Edit inside combo box 1148) and the OK
 // button (class "Button", id 1 — the toolbar also has an id 1).
 HWND FileDialogNameBox(HWND dialog);
+// The file-type box's items, the filter's descriptions (combo box 1136).
+std::vector<std::string> FileDialogTypes(HWND dialog);
 HWND FileDialogOkButton(HWND dialog);
 // Types the name (a Wine path or a name relative to the dialog's folder)
 // and presses OK.

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "qt_driver.h"
+
 namespace qtui {
 
 // Main window (dialog 101).
@@ -49,6 +51,9 @@ inline const char kCannotWrite[] = "Błąd zapisu pliku";
 inline const char kCannotRead[] = "Błąd odczytu pliku";
 inline const char kFileTooLong[] = "Plik jest za długi - to nie jest plik z kluczami zamka";
 inline const char kFileTooShort[] = "Plik jest za krótki - to nie jest plik z kluczami zamka";
+inline const char kOpenTitle[] = "Otwórz plik";
+inline const char kSaveTitle[] = "Zapisz plik";
+inline const char *const kFileTypes[] = {"Pliki binarne (*.dat)", "Wszystkie pliki"};
 
 using Bytes = std::vector<unsigned char>;
 
@@ -124,13 +129,7 @@ inline std::vector<KeyFileSizeCase> KeyFileSizeCases()
 
 inline bool WriteBytes(const std::string &winePath, const Bytes &bytes)
 {
-    HANDLE file =
-        CreateFileA(winePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    bool ok = WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, nullptr) && written == bytes.size();
-    return CloseHandle(file) && ok;
+    return qtd::WriteFileBytes(winePath, std::string(bytes.begin(), bytes.end()));
 }
 
 inline bool WriteText(const std::string &winePath, const std::string &text)

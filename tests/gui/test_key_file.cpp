@@ -455,4 +455,45 @@ TEST_F(KeyFile, SaveWritesANewFileAndSwapsItIn)
     EXPECT_EQ(qtd::FilesIn(dataDir).size(), 2u) << "a temporary file was left behind";
 }
 
+// Polish letters in the names of a key file and of its folder, which the
+// ANSI code pages of other Windows (1252, 1251: ctest's *_cp1252 and
+// *_cp1251 runs) lack: the file loads and saves byte for byte as on a
+// Polish one, under exactly that name. The dialogs' own texts read as there.
+// Two file dialogs only: under QEMU, each one more in a run of the 32-bit
+// program is one more chance for the emulator to end it (x86_key_file_*).
+TEST_F(KeyFile, PolishNamesLoadAndSaveByteForByte)
+{
+    const Bytes cells = AwkwardTable();
+    const std::string folder = DataPath("Zamki ąę");
+    const std::string name = "Łódź-klatka-ś.dat";
+    const std::string path = qtd::JoinPath(folder, name);
+    ASSERT_TRUE(qtd::MakeFolders(folder));
+    ASSERT_TRUE(WriteBytes(path, KeyFileOf(cells)));
+    const std::vector<std::string> types(std::begin(kFileTypes), std::end(kFileTypes));
+
+    ASSERT_TRUE(qtd::Click(main, kLoadFile));
+    HWND dialog = program.WaitForFileDialog();
+    ASSERT_NE(dialog, nullptr) << "no open dialog";
+    EXPECT_EQ(qtd::Text(dialog), kOpenTitle);
+    EXPECT_EQ(qtd::FileDialogTypes(dialog), types);
+    ASSERT_TRUE(qtd::FillFileDialog(dialog, path));
+    EXPECT_TRUE(qtd::WaitUntil([&] { return View() == ExpectedViewOfTable(cells); }))
+        << "view:\n" << View() << "\nboxes: " << BoxTexts();
+    ExpectNoReport();
+
+    // Other bytes in the file, so that only a save puts the table's back.
+    ASSERT_TRUE(WriteBytes(path, Bytes(300, 0x21)));
+    ASSERT_TRUE(qtd::Click(main, kSaveFile));
+    dialog = program.WaitForFileDialog();
+    ASSERT_NE(dialog, nullptr) << "no save dialog";
+    EXPECT_EQ(qtd::Text(dialog), kSaveTitle);
+    EXPECT_EQ(qtd::FileDialogTypes(dialog), types);
+    ASSERT_TRUE(qtd::FillFileDialog(dialog, path));
+    ConfirmOverwrite();
+    EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(path) == KeyFileOf(cells); }))
+        << "saved " << ReadBytes(path).size() << " bytes; boxes: " << BoxTexts();
+    ExpectNoReport();
+    EXPECT_EQ(qtd::FilesIn(folder), std::vector<std::string>{name}) << "a file of another name, or one left over";
+}
+
 } // namespace

@@ -67,15 +67,6 @@ Bytes AsBytes(const std::string &s)
     return Bytes(s.begin(), s.end());
 }
 
-// Creates a folder under the tests' work folder (and that folder itself).
-bool MakeFolder(const std::string &winePath)
-{
-    size_t cut = winePath.find_last_of('\\');
-    if (cut != std::string::npos && cut > 2)
-        CreateDirectoryA(winePath.substr(0, cut).c_str(), nullptr);
-    return CreateDirectoryA(winePath.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
-}
-
 // A lock as the locksmith meets it: it wakes up only after a break and
 // needs time after "W" before it takes data; real line timing.
 const char kRealLock[] = "needs_break = yes\nwrite_guard_ms = 400\n";
@@ -103,7 +94,7 @@ public:
                const std::string &faults = "", const std::vector<std::pair<std::string, Bytes>> &inputs = {})
     {
         std::string inputDir = qtd::WorkDirFor(name + "-input");
-        ASSERT_TRUE(MakeFolder(inputDir)) << inputDir;
+        ASSERT_TRUE(qtd::MakeFolders(inputDir)) << inputDir;
         std::string scenario = "latency_ms = 16\ntiming = real\n[device]\nserial = FT4Q1A2B\n"
                                "description = QT52804-WH USB\nchip_id = 0x00AB12CD\nlock = lock.bin\n" +
                                device;
@@ -151,7 +142,8 @@ public:
         ASSERT_NO_FATAL_FAILURE(Press(kChooseDevice));
         HWND dialog = program.WaitForDeviceDialog();
         ASSERT_NE(dialog, nullptr) << "no device dialog";
-        ASSERT_EQ(qtd::ListCount(qtd::Control(dialog, kDeviceList)), 1);
+        rowsListed = qtd::ListRows(qtd::Control(dialog, kDeviceList));
+        ASSERT_EQ(rowsListed.size(), 1u);
         ASSERT_TRUE(qtd::Click(dialog, IDOK));
         ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog) && Trace().Count("FT_SetBreakOff") > breaksBefore; }))
             << "the device was not opened\n" << Trace().Dump();
@@ -207,6 +199,7 @@ public:
 
     qtd::Program program;
     HWND main = nullptr;
+    std::vector<std::string> rowsListed;   // by the latest ChooseDevice
 
 private:
     std::string tracePath_;
@@ -559,6 +552,25 @@ TEST_F(LockTransfer, NoDeviceOpenReportsWithoutDriverCalls)
 // Read a lock, keep its table in a file, and in another run put the file
 // into a lock that held something else: that lock then holds all 250 bytes
 // of the first one.
+// ---------------------------------------------------------------- a folder of any name
+
+// The program kept in a folder whose name has letters that the system's
+// ANSI code page lacks ('ą' and 'ę' are in neither 1252 nor 1251: ctest's
+// gui_lock_transfer_folder_cp1252 and _cp1251 runs): it binds both libraries
+// there, the simulated driver finds its scenario, its lock's file and its
+// trace there, the chip-ID library reads the chip ID, and the lock's table
+// comes through whole.
+TEST(Folder, ProgramInAFolderNamedInPolishReadsTheLock)
+{
+    LockSession session;
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName() + ".Zamki ąę", LockTable(), ""));
+    ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
+    EXPECT_EQ(session.rowsListed, std::vector<std::string>{"SN: FT4Q1A2B: QT52804-WH USB, ID: 00AB12CD"})
+        << session.Trace().Dump();
+    ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(LockTable()));
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
 TEST(Locksmith, ReadSaveQuitThenLoadChooseWrite)
 {
     const Bytes original = LockTable();

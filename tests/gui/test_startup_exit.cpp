@@ -365,6 +365,27 @@ TEST_P(Exit, EndsWithCodeZeroAndReleasesTheDriverFirst)
 INSTANTIATE_TEST_SUITE_P(Ways, Exit, ::testing::ValuesIn(kExitCases),
                          [](const ::testing::TestParamInfo<ExitCase> &info) { return info.param.name; });
 
+// ---------------------------------------------------------------- code page
+
+// ctest runs these tests under three ANSI code pages (QT52804_WINE_LOCALE,
+// scripts/wine-run); the program started here gets the same environment.
+// A run that silently fell back to 1250 would prove nothing.
+TEST(CodePage, IsTheOneTheRunAsksFor)
+{
+    const struct {
+        const char *locale;
+        UINT codePage;
+    } kLocales[] = {{"", 1250}, {"pl_PL.UTF-8", 1250}, {"en_US.UTF-8", 1252}, {"ru_RU.UTF-8", 1251}};
+    char locale[64] = "";
+    GetEnvironmentVariableA("QT52804_WINE_LOCALE", locale, sizeof locale);
+    UINT expected = 0;
+    for (const auto &known : kLocales)
+        if (std::string(locale) == known.locale)
+            expected = known.codePage;
+    ASSERT_NE(expected, 0u) << "no code page known for the locale " << locale;
+    EXPECT_EQ(GetACP(), expected) << "locale " << locale;
+}
+
 // ---------------------------------------------------------------- no main window
 
 TEST(NoMainWindow, WarnsWithoutOwnerAndEndsWithCodeOne)

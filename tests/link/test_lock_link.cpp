@@ -219,8 +219,9 @@ TEST_F(LockLinkTest, NothingMovesWithoutAUsableDevice)
         EXPECT_EQ(seen.answerBegins, 0);
         EXPECT_EQ(cells, Bytes(250, UNTOUCHED));
         EXPECT_EQ(read_file("lock.bin"), pattern(0x40));
-        if (!c.openThenUnplug)
+        if (!c.openThenUnplug) {
             EXPECT_EQ(count_lines_with("FT_"), 0);
+        }
         StartAfresh();
     }
 }
@@ -421,10 +422,12 @@ TEST_F(LockLinkTest, InterfaceDetailsFollowTheChipIdLibrarysRules)
         EXPECT_EQ(d.flags & FT_FLAGS_OPENED, expected[i].flags);
         EXPECT_EQ(d.type, expected[i].type);
         EXPECT_EQ(d.eeprom, expected[i].eeprom);
-        if (d.eeprom != EEPROM_WORDS_NONE)
+        if (d.eeprom != EEPROM_WORDS_NONE) {
             EXPECT_EQ(d.eepromStatus, expected[i].eepromStatus);
-        if (d.eeprom == EEPROM_WORDS_READ)
+        }
+        if (d.eeprom == EEPROM_WORDS_READ) {
             EXPECT_EQ(ChipIdFromEepromWords(d.word43, d.word44), expected[i].chipId);
+        }
         EXPECT_TRUE(d.libraryAsked);
         EXPECT_EQ(d.libraryStatus, expected[i].libraryStatus);
         EXPECT_EQ(d.libraryChipId, expected[i].chipId);

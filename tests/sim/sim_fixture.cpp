@@ -71,10 +71,11 @@ template <typename T> static void bind(HMODULE m, const char *name, T &fn) {
     ASSERT_NE(fn, nullptr) << name;
 }
 
-void SimTest::load_libraries() {
+void SimTest::load_libraries(const std::wstring &driver_folder) {
     unload();
     // The driver first: the chip-ID library uses the copy already loaded.
-    d2xx = LoadLibraryA((dir + "FTD2XX.dll").c_str());
+    d2xx = driver_folder.empty() ? LoadLibraryA((dir + "FTD2XX.dll").c_str())
+                                 : LoadLibraryW((driver_folder + L"FTD2XX.dll").c_str());
     chipid = LoadLibraryA((dir + "FTChipID.dll").c_str());
     ASSERT_NE(d2xx, nullptr);
     ASSERT_NE(chipid, nullptr);

@@ -50,8 +50,9 @@ public:
     // or out, with a last-write time later than the file had (if it had one),
     // so the change shows even at the same size.
     void replug(const std::string &scenario);
-    // Loads both libraries with the environment as it is.
-    void load_libraries();
+    // Loads both libraries with the environment as it is; the driver
+    // library from `driver_folder` (ending with '\\') when one is given.
+    void load_libraries(const std::wstring &driver_folder = std::wstring());
     void unload();
 
     void write_file(const std::string &name, const Bytes &data);

@@ -409,6 +409,74 @@ TEST_F(SimTest, ScenarioMistakesAreTracedWithTheirLines) {
     EXPECT_EQ(count_lines_with("SIM scenario"), 2);
 }
 
+// The demo may be unpacked into any folder, such as a user's own whose name
+// has letters that the system's ANSI code page lacks (Polish and Cyrillic
+// ones here, which no one code page holds): the library finds its scenario
+// beside itself and the lock's file named in it, and traces into a file
+// there. The scenario is UTF-8; the driver hands its description over in the
+// ANSI code page, as the maker's driver does.
+TEST_F(SimTest, FolderOfAnyName) {
+    std::wstring folder(dir.begin(), dir.end());   // the temporary folder's name is ASCII
+    folder += L"demo \u0105\u0119 \u0416\\";
+    const wchar_t *const files[] = {L"FTD2XX.dll", L"default.scenario", L"klucze \u0142\u0105.bin", L"\u015blad.txt"};
+    // Gone at the end however the test ends, so that the fixture can remove its folder.
+    struct Cleanup {
+        SimTest &test;
+        const std::wstring &folder;
+        const wchar_t *const (&files)[4];
+        ~Cleanup() {
+            test.unload();
+            SetEnvironmentVariableA("QT52804_SIM_TRACE", (test.dir + "trace.txt").c_str());
+            for (const wchar_t *name : files) DeleteFileW((folder + name).c_str());
+            RemoveDirectoryW(folder.c_str());
+        }
+    } cleanup{*this, folder, files};
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW(std::wstring(dir.begin(), dir.end()).append(L"FTD2XX.dll").c_str(),
+                          (folder + L"FTD2XX.dll").c_str(), FALSE));
+    auto put = [&](const std::wstring &name, const Bytes &bytes) {
+        FILE *f = _wfopen((folder + name).c_str(), L"wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    };
+    const std::string scenario = "timing = fast\n[device]\nserial = PL1\n"
+                                 "description = Zamek \xC4\x85\xC4\x99\n"   // "Zamek ąę" in UTF-8
+                                 "lock = klucze \xC5\x82\xC4\x85.bin\n";    // "klucze łą.bin"
+    put(L"default.scenario", Bytes(scenario.begin(), scenario.end()));
+    put(L"klucze \u0142\u0105.bin", pattern(9));
+    const std::wstring trace = folder + L"\u015blad.txt";
+    SetEnvironmentVariableA("QT52804_SIM", nullptr);
+    SetEnvironmentVariableW(L"QT52804_SIM_TRACE", trace.c_str());
+    load_libraries(folder);
+
+    DWORD count = 0;
+    ASSERT_EQ(api.create_list(&count), (FT_STATUS)FT_OK);
+    ASSERT_EQ(count, 1u) << "the scenario beside the library was not found";
+    FT_DEVICE_LIST_INFO_NODE node;
+    ASSERT_EQ(api.node_list(&node, &count), (FT_STATUS)FT_OK);
+    char expected[64] = "";
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, L"Zamek \u0105\u0119", -1, expected, sizeof expected, nullptr,
+                        nullptr);
+    EXPECT_STREQ(node.Description, expected);
+    // Where the code page lacks them, the letters come as '?' and the line is reported.
+    const bool lacking = strchr(expected, '?') != nullptr;
+    FT_HANDLE h = open_ready(0, 0, 200);
+    api.purge(h, 3);
+    write_byte(h, 'R');
+    EXPECT_EQ(read_singles(h, 250), pattern(9)) << "the lock's file was not read";
+    api.close(h);
+    unload();   // the trace file is closed
+
+    FILE *f = _wfopen(trace.c_str(), L"rb");
+    ASSERT_NE(f, nullptr) << "no trace in the folder";
+    char text[4096] = "";
+    text[fread(text, 1, sizeof text - 1, f)] = '\0';
+    fclose(f);
+    EXPECT_NE(strstr(text, "FT_Open(index=0, handle=1) = 0"), nullptr) << text;
+    EXPECT_EQ(strstr(text, "SIM scenario line 4: bad value for description") != nullptr, lacking) << text;
+}
+
 // The scenario of `make run` reads cleanly and behaves as the demo needs.
 TEST_F(SimTest, ShippedDefaultScenario) {
     std::string from = std::string("Z:") + SIM_SOURCE_DIR + "/";

@@ -27,6 +27,16 @@ std::string WinePath(const std::string &unixPath)
     return path;
 }
 
+// Key-file paths are UTF-16; the test's own texts are code page 1250, as
+// the program's.
+std::wstring Wide(const std::string &text)
+{
+    int length = MultiByteToWideChar(1250, 0, text.c_str(), (int)text.size(), nullptr, 0);
+    std::wstring wide(length, L'\0');
+    MultiByteToWideChar(1250, 0, text.c_str(), (int)text.size(), &wide[0], length);
+    return wide;
+}
+
 const char *OutcomeName(KeyFileOutcome outcome)
 {
     switch (outcome) {
@@ -38,6 +48,21 @@ const char *OutcomeName(KeyFileOutcome outcome)
     case KEY_FILE_WRITE_FAILED: return "write failed";
     }
     return "?";
+}
+
+Bytes ReadWhole(const std::wstring &path)
+{
+    Bytes bytes;
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return bytes;
+    unsigned char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(f, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    CloseHandle(f);
+    return bytes;
 }
 
 // A table with the bytes the format treats specially.
@@ -101,20 +126,7 @@ protected:
         ASSERT_EQ(written, bytes.size());
     }
 
-    Bytes Read(const std::string &name) const
-    {
-        Bytes bytes;
-        HANDLE f = CreateFileA((dir + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-        if (f == INVALID_HANDLE_VALUE)
-            return bytes;
-        unsigned char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(f, buffer, sizeof buffer, &got, nullptr) && got > 0)
-            bytes.insert(bytes.end(), buffer, buffer + got);
-        CloseHandle(f);
-        return bytes;
-    }
+    Bytes Read(const std::string &name) const { return ReadWhole(Wide(dir + name)); }
 };
 
 } // namespace
@@ -150,7 +162,7 @@ TEST_F(KeyFileIo, LoadOutcomes)
     for (const Case &c : cases) {
         Bytes cells(CELLS, UNTOUCHED);
         std::size_t loaded = 99;
-        EXPECT_STREQ(OutcomeName(LoadKeyFile(c.path.c_str(), cells.data(), CELLS, &loaded)),
+        EXPECT_STREQ(OutcomeName(LoadKeyFile(Wide(c.path).c_str(), cells.data(), CELLS, &loaded)),
                      OutcomeName(c.outcome))
             << c.name;
         EXPECT_EQ(loaded, c.loaded) << c.name;
@@ -169,7 +181,7 @@ TEST_F(KeyFileIo, OnlyFilesOfAKeyFilesSizeLoad)
         Write("size.dat", c.File());
         Bytes cells(CELLS, UNTOUCHED);
         std::size_t loaded = 99;
-        KeyFileOutcome outcome = LoadKeyFile((dir + "size.dat").c_str(), cells.data(), CELLS, &loaded);
+        KeyFileOutcome outcome = LoadKeyFile(Wide(dir + "size.dat").c_str(), cells.data(), CELLS, &loaded);
         Bytes expected(CELLS, UNTOUCHED);
         switch (c.verdict) {
         case qtui::SizeVerdict::TooShort:
@@ -193,11 +205,11 @@ TEST_F(KeyFileIo, OnlyFilesOfAKeyFilesSizeLoad)
 TEST_F(KeyFileIo, SaveThenLoadKeepsEveryCell)
 {
     const Bytes table = SpecialTable();
-    ASSERT_STREQ(OutcomeName(SaveKeyFile((dir + "keys.dat").c_str(), table.data(), CELLS)), "ok");
+    ASSERT_STREQ(OutcomeName(SaveKeyFile(Wide(dir + "keys.dat").c_str(), table.data(), CELLS)), "ok");
     EXPECT_EQ(Read("keys.dat"), EncodeKeyFile(table.data(), CELLS));
     Bytes cells(CELLS, UNTOUCHED);
     std::size_t loaded = 0;
-    ASSERT_STREQ(OutcomeName(LoadKeyFile((dir + "keys.dat").c_str(), cells.data(), CELLS, &loaded)), "ok");
+    ASSERT_STREQ(OutcomeName(LoadKeyFile(Wide(dir + "keys.dat").c_str(), cells.data(), CELLS, &loaded)), "ok");
     EXPECT_EQ(loaded, CELLS);
     EXPECT_EQ(cells, table);
     EXPECT_EQ(Files(), std::vector<std::string>{"keys.dat"}) << "no temporary file left";
@@ -222,7 +234,7 @@ TEST_F(KeyFileIo, FailedSavesKeepTheEarlierFile)
                                   nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.name;
         DWORD start = GetTickCount();
-        EXPECT_STREQ(OutcomeName(SaveKeyFile((dir + "keys.dat").c_str(), table.data(), CELLS)),
+        EXPECT_STREQ(OutcomeName(SaveKeyFile(Wide(dir + "keys.dat").c_str(), table.data(), CELLS)),
                      OutcomeName(c.outcome))
             << c.name;
         EXPECT_LT(GetTickCount() - start, 3000u) << c.name << ": a held file is waited for a moment, not for ever";
@@ -250,7 +262,7 @@ TEST_F(KeyFileIo, SaveWaitsOutABriefHoldOnTheTarget)
     HANDLE closer = CreateThread(nullptr, 0, CloseAfterAPause, held, 0, nullptr);
     ASSERT_NE(closer, nullptr);
     const Bytes table = SpecialTable();
-    EXPECT_STREQ(OutcomeName(SaveKeyFile((dir + "keys.dat").c_str(), table.data(), CELLS)), "ok");
+    EXPECT_STREQ(OutcomeName(SaveKeyFile(Wide(dir + "keys.dat").c_str(), table.data(), CELLS)), "ok");
     WaitForSingleObject(closer, INFINITE);
     CloseHandle(closer);
     EXPECT_EQ(Read("keys.dat"), EncodeKeyFile(table.data(), CELLS));
@@ -261,6 +273,38 @@ TEST_F(KeyFileIo, SaveIntoAMissingFolderCreatesNothing)
 {
     const Bytes table = SpecialTable();
     std::string target = dir + "gone\\keys.dat";
-    EXPECT_STREQ(OutcomeName(SaveKeyFile(target.c_str(), table.data(), CELLS)), "open failed");
+    EXPECT_STREQ(OutcomeName(SaveKeyFile(Wide(target).c_str(), table.data(), CELLS)), "open failed");
     EXPECT_TRUE(Files().empty());
+}
+
+// Any name the system accepts: Polish letters and letters of another
+// alphabet in one name, which no single ANSI code page holds.
+TEST_F(KeyFileIo, NameBeyondAnyOneCodePageSavesAndLoads)
+{
+    const std::wstring folder = Wide(dir) + L"Zamki \u0105\u0119 \u0416\\";
+    const std::wstring target = folder + L"\u0141\u00f3d\u017a-klatka-\u015b \u0416.dat";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const Bytes table = SpecialTable();
+    EXPECT_STREQ(OutcomeName(SaveKeyFile(target.c_str(), table.data(), CELLS)), "ok");
+    Bytes cells(CELLS, UNTOUCHED);
+    std::size_t loaded = 0;
+    EXPECT_STREQ(OutcomeName(LoadKeyFile(target.c_str(), cells.data(), CELLS, &loaded)), "ok");
+    EXPECT_EQ(loaded, CELLS);
+    EXPECT_EQ(cells, table);
+
+    // The file is there under exactly that name, alone, with the format's bytes.
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(found.cFileName);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    EXPECT_EQ(names, std::vector<std::wstring>{target.substr(folder.size())});
+    EXPECT_EQ(ReadWhole(target), EncodeKeyFile(table.data(), CELLS));
+
+    DeleteFileW(target.c_str());
+    EXPECT_TRUE(RemoveDirectoryW(folder.c_str()));
 }
