@@ -338,21 +338,31 @@ TEST_F(LauncherStart, EveryTextWhole)
     Quit();
 }
 
+// The launcher's message window: attached, its box found, its caption and
+// warning icon checked; its text goes to `text` and the box stays up.
+void ReadLauncherMessage(qtd::Program &message, HWND *box, std::string *text)
+{
+    ASSERT_TRUE(message.Attach("qt52804-message.exe", qtd::Stretched(60000))) << message.Error();
+    *box = message.WaitForMessageBox(qtd::Stretched(30000));
+    ASSERT_NE(*box, nullptr) << "no message";
+    qtd::MessageBoxInfo info = qtd::ReadMessageBox(*box);
+    EXPECT_EQ(info.caption, "QT52804-WH");
+    EXPECT_EQ(info.icon, qtd::BoxIcon::Warning) << qtd::BoxIconName(info.icon);
+    *text = info.text;
+}
+
 // The launcher's own message comes first, in a window of its own, then the
 // program, with no port to list.
 TEST(LauncherNoRights, NoRights)
 {
     qtd::Program message;
-    ASSERT_TRUE(message.Attach("qt52804-message.exe", qtd::Stretched(60000))) << message.Error();
-    HWND box = message.WaitForMessageBox(qtd::Stretched(30000));
-    ASSERT_NE(box, nullptr) << "no message";
-    qtd::MessageBoxInfo info = qtd::ReadMessageBox(box);
-    EXPECT_EQ(info.caption, "QT52804-WH");
-    EXPECT_EQ(info.icon, qtd::BoxIcon::Warning) << qtd::BoxIconName(info.icon);
+    HWND box = nullptr;
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(ReadLauncherMessage(message, &box, &text));
     const std::string device = Env("QT52804_LAUNCHER_DEVICE");
-    EXPECT_NE(info.text.find("Brak uprawnień do urządzenia " + device), std::string::npos) << info.text;
-    EXPECT_NE(info.text.find("sudo usermod -aG dialout nobody"), std::string::npos) << info.text;
-    EXPECT_NE(info.text.find("wyloguj się i zaloguj ponownie"), std::string::npos) << info.text;
+    EXPECT_NE(text.find("Brak uprawnień do urządzenia " + device), std::string::npos) << text;
+    EXPECT_NE(text.find("sudo usermod -aG dialout nobody"), std::string::npos) << text;
+    EXPECT_NE(text.find("wyloguj się i zaloguj ponownie"), std::string::npos) << text;
     ASSERT_TRUE(qtd::AnswerMessageBox(box, IDOK));
 
     qtd::Program program;
@@ -377,15 +387,12 @@ TEST(LauncherNoRights, NoRights)
 TEST(LauncherMessage, Shown)
 {
     qtd::Program message;
-    ASSERT_TRUE(message.Attach("qt52804-message.exe", qtd::Stretched(60000))) << message.Error();
-    HWND box = message.WaitForMessageBox(qtd::Stretched(30000));
-    ASSERT_NE(box, nullptr) << "no message";
-    qtd::MessageBoxInfo info = qtd::ReadMessageBox(box);
-    EXPECT_EQ(info.caption, "QT52804-WH");
-    EXPECT_EQ(info.icon, qtd::BoxIcon::Warning) << qtd::BoxIconName(info.icon);
+    HWND box = nullptr;
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(ReadLauncherMessage(message, &box, &text));
     const std::string expected = Env("QT52804_LAUNCHER_MESSAGE");
     ASSERT_FALSE(expected.empty());
-    EXPECT_NE(info.text.find(expected), std::string::npos) << info.text;
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
     ASSERT_TRUE(qtd::AnswerMessageBox(box, IDOK));
     DWORD code = 0xFFFFFFFF;
     ASSERT_TRUE(message.WaitForExit(&code, qtd::Stretched(20000)));
