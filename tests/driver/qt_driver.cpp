@@ -626,6 +626,18 @@ std::vector<HWND> Program::TopWindows() const
     return state.windows;
 }
 
+std::string Program::DescribeWindows() const
+{
+    std::string lines;
+    for (HWND window : TopWindows()) {
+        char className[64] = "";
+        GetClassNameA(window, className, sizeof(className));
+        lines += std::string("\n  ") + className + " \"" + Text(window) + "\"" +
+                 (IsWindowVisible(window) ? " visible" : " hidden") + (IsWindowEnabled(window) ? "" : " disabled");
+    }
+    return lines.empty() ? " no window" : lines;
+}
+
 HWND Program::MainWindow() const
 {
     for (HWND window : TopWindows()) {

@@ -157,6 +157,9 @@ public:
 
     // All top-level windows of the process, hidden and owned ones too.
     std::vector<HWND> TopWindows() const;
+    // Each of them on a line: class, caption, visible or hidden, enabled or
+    // not (for the message of a failed wait).
+    std::string DescribeWindows() const;
     // The main window (a dialog holding control 40004), visible or not;
     // nullptr when there is none (yet).
     HWND MainWindow() const;

@@ -456,11 +456,11 @@ TEST_F(KeyFile, SaveWritesANewFileAndSwapsItIn)
 }
 
 // Polish letters in the names of a key file and of its folder, which the
-// ANSI code pages of other Windows (1252, 1251: ctest's *_cp1252 and
-// *_cp1251 runs) lack: the file loads and saves byte for byte as on a
+// ANSI code pages of other Windows (1252, 1251: ctest's gui_key_file_cp1252
+// and _cp1251 runs) lack: the file loads and saves byte for byte as on a
 // Polish one, under exactly that name. The dialogs' own texts read as there.
-// Two file dialogs only: under QEMU, each one more in a run of the 32-bit
-// program is one more chance for the emulator to end it (x86_key_file_*).
+// (The x86 program takes the same road with one file dialog a run, as the
+// locksmith does: KeyFile/Locksmith.*/PolishName.)
 TEST_F(KeyFile, PolishNamesLoadAndSaveByteForByte)
 {
     const Bytes cells = AwkwardTable();
@@ -473,7 +473,7 @@ TEST_F(KeyFile, PolishNamesLoadAndSaveByteForByte)
 
     ASSERT_TRUE(qtd::Click(main, kLoadFile));
     HWND dialog = program.WaitForFileDialog();
-    ASSERT_NE(dialog, nullptr) << "no open dialog";
+    ASSERT_NE(dialog, nullptr) << "no open dialog; windows:" << program.DescribeWindows();
     EXPECT_EQ(qtd::Text(dialog), kOpenTitle);
     EXPECT_EQ(qtd::FileDialogTypes(dialog), types);
     ASSERT_TRUE(qtd::FillFileDialog(dialog, path));
@@ -485,7 +485,7 @@ TEST_F(KeyFile, PolishNamesLoadAndSaveByteForByte)
     ASSERT_TRUE(WriteBytes(path, Bytes(300, 0x21)));
     ASSERT_TRUE(qtd::Click(main, kSaveFile));
     dialog = program.WaitForFileDialog();
-    ASSERT_NE(dialog, nullptr) << "no save dialog";
+    ASSERT_NE(dialog, nullptr) << "no save dialog; windows:" << program.DescribeWindows();
     EXPECT_EQ(qtd::Text(dialog), kSaveTitle);
     EXPECT_EQ(qtd::FileDialogTypes(dialog), types);
     ASSERT_TRUE(qtd::FillFileDialog(dialog, path));

@@ -547,11 +547,6 @@ TEST_F(LockTransfer, NoDeviceOpenReportsWithoutDriverCalls)
     ASSERT_NO_FATAL_FAILURE(session.Quit());
 }
 
-// ---------------------------------------------------------------- the locksmith's road
-
-// Read a lock, keep its table in a file, and in another run put the file
-// into a lock that held something else: that lock then holds all 250 bytes
-// of the first one.
 // ---------------------------------------------------------------- a folder of any name
 
 // The program kept in a folder whose name has letters that the system's
@@ -571,7 +566,53 @@ TEST(Folder, ProgramInAFolderNamedInPolishReadsTheLock)
     ASSERT_NO_FATAL_FAILURE(session.Quit());
 }
 
-TEST(Locksmith, ReadSaveQuitThenLoadChooseWrite)
+// ---------------------------------------------------------------- the locksmith's road
+
+// Where the key file goes: a plain name in the work folder, or a name with
+// letters that the ANSI code pages of other Windows lack ('ą', 'ę', 'ś',
+// 'Ł', 'ź': ctest's x86_key_file_cp1252 and _cp1251 runs) in a folder
+// named so too.
+struct KeyFilePlace {
+    const char *name;
+    const char *folder;   // "" for the work folder itself
+    const char *file;
+};
+
+const KeyFilePlace kKeyFilePlaces[] = {
+    {"PlainName", "", "klucze.dat"},
+    {"PolishName", u8"Zamki ąę", u8"Łódź-klatka-ś.dat"},
+};
+
+class Locksmith : public ::testing::TestWithParam<KeyFilePlace> {
+protected:
+    bool InAFolder() const { return *GetParam().folder != '\0'; }
+    std::string FolderIn(const qtd::Program &program) const { return program.WorkPath(GetParam().folder); }
+    std::string KeyFileIn(const qtd::Program &program) const
+    {
+        return InAFolder() ? qtd::JoinPath(FolderIn(program), GetParam().file) : program.WorkPath(GetParam().file);
+    }
+    // The key file's folder, made in the program's work folder.
+    bool MakeFolder(const qtd::Program &program) const { return !InAFolder() || qtd::MakeFolders(FolderIn(program)); }
+};
+
+// Answers the file dialog that the button brings with this path, after
+// checking its title and its file types.
+void AnswerFileDialog(LockSession &session, int button, const char *title, const std::string &path)
+{
+    ASSERT_NO_FATAL_FAILURE(session.Press(button));
+    HWND dialog = session.program.WaitForFileDialog();
+    ASSERT_NE(dialog, nullptr) << "no file dialog; windows:" << session.program.DescribeWindows();
+    EXPECT_EQ(qtd::Text(dialog), title);
+    EXPECT_EQ(qtd::FileDialogTypes(dialog), std::vector<std::string>(std::begin(kFileTypes), std::end(kFileTypes)));
+    ASSERT_TRUE(qtd::FillFileDialog(dialog, path));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog); }));
+}
+
+// Read a lock, keep its table in a file, and in another run put the file
+// into a lock that held something else: that lock then holds all 250 bytes
+// of the first one. One file dialog a run: under QEMU, a 32-bit program's
+// second file dialog in a run now and then never comes (x86_* runs).
+TEST_P(Locksmith, ReadSaveQuitThenLoadChooseWrite)
 {
     const Bytes original = LockTable();
     const std::string name = CurrentTestName();
@@ -579,28 +620,29 @@ TEST(Locksmith, ReadSaveQuitThenLoadChooseWrite)
     {
         LockSession first;
         ASSERT_NO_FATAL_FAILURE(first.Start(name + "-read", original, kRealLock));
+        ASSERT_TRUE(MakeFolder(first.program));
         ASSERT_NO_FATAL_FAILURE(first.ChooseDevice());
         ASSERT_NO_FATAL_FAILURE(first.ReadWholeLock(original));
-        ASSERT_NO_FATAL_FAILURE(first.Press(kSaveFile));
-        HWND dialog = first.program.WaitForFileDialog();
-        ASSERT_NE(dialog, nullptr) << "no save dialog";
-        std::string keyFile = first.program.WorkPath("klucze.dat");
-        ASSERT_TRUE(qtd::FillFileDialog(dialog, keyFile));
-        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog) && qtd::FileExists(keyFile); }));
+        const std::string keyFile = KeyFileIn(first.program);
+        ASSERT_NO_FATAL_FAILURE(AnswerFileDialog(first, kSaveFile, kSaveTitle, keyFile));
+        ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::FileExists(keyFile); })) << keyFile;
         EXPECT_TRUE(first.program.MessageBoxes().empty());
         ASSERT_NO_FATAL_FAILURE(first.Quit());
         saved = AsBytes(qtd::ReadFileBytes(keyFile));
         ASSERT_EQ(saved, KeyFileOfLockRead(original)) << "the key file is not the table read";
+        if (InAFolder()) {
+            EXPECT_EQ(qtd::FilesIn(FolderIn(first.program)), std::vector<std::string>{GetParam().file})
+                << "a file of another name, or one left over";
+        }
     }
 
     LockSession second;
-    ASSERT_NO_FATAL_FAILURE(second.Start(name + "-write", OtherTable(), kRealLock, "", {{"klucze.dat", saved}}));
-    ASSERT_NO_FATAL_FAILURE(second.Press(kLoadFile));
-    HWND dialog = second.program.WaitForFileDialog();
-    ASSERT_NE(dialog, nullptr) << "no open dialog";
-    ASSERT_TRUE(qtd::FillFileDialog(dialog, second.program.WorkPath("klucze.dat")));
+    ASSERT_NO_FATAL_FAILURE(second.Start(name + "-write", OtherTable(), kRealLock));
+    ASSERT_TRUE(MakeFolder(second.program));
+    ASSERT_TRUE(WriteBytes(KeyFileIn(second.program), saved));
+    ASSERT_NO_FATAL_FAILURE(AnswerFileDialog(second, kLoadFile, kOpenTitle, KeyFileIn(second.program)));
     const std::string view = ExpectedView(original, kLockBytes);
-    ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog) && second.View() == view; })) << second.View();
+    ASSERT_TRUE(qtd::WaitUntil([&] { return second.View() == view; })) << second.View();
     EXPECT_FALSE(second.Enabled(kWriteLock)) << "writing before a device is chosen";
     ASSERT_NO_FATAL_FAILURE(second.ChooseDevice());
     ASSERT_NO_FATAL_FAILURE(second.Press(kWriteLock));
@@ -611,5 +653,8 @@ TEST(Locksmith, ReadSaveQuitThenLoadChooseWrite)
     EXPECT_EQ(second.LockMemory(), original);
     ASSERT_NO_FATAL_FAILURE(second.Quit());
 }
+
+INSTANTIATE_TEST_SUITE_P(KeyFile, Locksmith, ::testing::ValuesIn(kKeyFilePlaces),
+                         [](const ::testing::TestParamInfo<KeyFilePlace> &info) { return std::string(info.param.name); });
 
 }  // namespace
