@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -727,6 +728,8 @@ HWND Program::WaitForFileDialog(DWORD timeoutMs) const
                    !IsRunning();
         },
         timeoutMs);
+    if (found && !IsWindowVisible(found) && IsRunning())
+        std::fprintf(stderr, "%s\n", kHiddenFileDialog);
     return found && IsWindowVisible(found) ? found : nullptr;
 }
 
