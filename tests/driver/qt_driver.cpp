@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <functional>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -728,8 +727,6 @@ HWND Program::WaitForFileDialog(DWORD timeoutMs) const
                    !IsRunning();
         },
         timeoutMs);
-    if (found && !IsWindowVisible(found) && IsRunning())
-        std::fprintf(stderr, "%s\n", kHiddenFileDialog);
     return found && IsWindowVisible(found) ? found : nullptr;
 }
 

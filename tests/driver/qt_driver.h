@@ -36,8 +36,6 @@ constexpr DWORD kDefaultTimeoutMs = 10000;
 constexpr DWORD kFileDialogTimeoutMs = 20000;
 // Interval between two looks at the program while polling.
 constexpr DWORD kPollMs = 20;
-// A line of its own on the error output: a file dialog's window stayed hidden.
-constexpr char kHiddenFileDialog[] = "qtd: the program's file dialog is there but stayed hidden";
 
 // ---------------------------------------------------------------- texts
 
@@ -178,9 +176,6 @@ public:
     HWND WaitForDeviceDialog(DWORD timeoutMs = kDefaultTimeoutMs) const;
     // Waits for a message box other than `except` (e.g. the one just answered).
     HWND WaitForMessageBox(DWORD timeoutMs = kDefaultTimeoutMs, HWND except = nullptr) const;
-    // When the dialog's window is there but stays hidden to the end (32-bit
-    // Wine under QEMU does that now and then), says kHiddenFileDialog on
-    // the error output, where scripts/wine-run-x86 looks for it.
     HWND WaitForFileDialog(DWORD timeoutMs = kFileDialogTimeoutMs) const;
 
     // The window that has the keyboard focus in the program's GUI thread
