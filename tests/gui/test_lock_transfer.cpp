@@ -98,7 +98,7 @@ public:
     {
         std::string inputDir = qtd::WorkDirFor(name + "-input");
         ASSERT_TRUE(qtd::MakeFolders(inputDir)) << inputDir;
-        std::string scenario = "latency_ms = 16\ntiming = " + timing + "\n[device]\nserial = FT4Q1A2B\n"
+        std::string scenario = "latency_ms = 16\ntiming = real\n[device]\nserial = FT4Q1A2B\n"
                                "description = QT52804-WH USB\nchip_id = 0x00AB12CD\nlock = lock.bin\n" +
                                device;
         if (!faults.empty())
@@ -203,7 +203,6 @@ public:
     qtd::Program program;
     HWND main = nullptr;
     std::vector<std::string> rowsListed;   // by the latest ChooseDevice
-    std::string timing = "real";           // of the simulated line, set before Start: real or fast
 
 private:
     std::string tracePath_;
@@ -738,19 +737,13 @@ struct DialogRun {
     Bytes cells;
     std::string startFolder;   // the program's current folder at start
 
-    // Starts the program and, when the save dialog is to be opened, reads
-    // the lock (the line without its delays: under an emulator a read at
-    // the line's pace takes most of a minute).
-    void Start(const std::string &name, bool readLock)
+    void Start(const std::string &name)
     {
-        session.timing = "fast";
         ASSERT_NO_FATAL_FAILURE(session.Start(name, LockTable(), ""));
         std::string why;
         startFolder = qtd::CurrentFolderOf(session.program.Handle(), "qt52804.exe", &why);
         ASSERT_TRUE(SameFolder(startFolder, session.program.WorkDir())) << "current folder \"" << startFolder
                                                                          << "\" at start; " << why;
-        if (!readLock)
-            return;
         ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
         ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(LockTable()));
         const Bytes table = LockTable();
@@ -762,18 +755,13 @@ struct DialogRun {
     // window owns it and takes no input, not even a real click on one of
     // its buttons; then ends it as the step says, and checks that the
     // program holds no folder the dialog went to.
-    // *hidden tells that the dialog never showed although its window is
-    // there (then nothing is checked, and the caller decides).
-    void Take(const DialogStep &step, int number, bool *hidden)
+    void Take(const DialogStep &step, int number)
     {
         SCOPED_TRACE(step.name);
         qtd::Program &program = session.program;
         HWND main = session.main;
         ASSERT_NO_FATAL_FAILURE(session.Press(step.button));
         HWND dialog = program.WaitForFileDialog();
-        *hidden = dialog == nullptr && program.FileDialog() != nullptr;
-        if (*hidden)
-            return;
         ASSERT_NE(dialog, nullptr) << "no file dialog; windows:" << program.DescribeWindows();
         EXPECT_EQ(qtd::Text(dialog), step.title);
         EXPECT_EQ(qtd::Owner(dialog), main) << "the dialog is not the main window's";
@@ -842,50 +830,25 @@ struct DialogRun {
 // while one is open, and neither leaves the program in the key file's
 // folder: after a load or a save that folder can be renamed (a memory
 // stick ejected) while the program runs. Every dialog in one run; where
-// a 32-bit program runs under an emulator, one a run, and a run whose
-// dialog QEMU left hidden runs again (at most four times in all, each said
-// in a line): there 32-bit Wine's file dialogs do not always show, the
-// first in a run included (measured: see tests/x86/CMakeLists.txt).
+// a 32-bit program runs under an emulator, one a run (see below).
 TEST(FileDialogs, BelongToTheMainWindowAndLeaveNoFolderHeld)
 {
-    const bool emulated = qtd::RunsEmulated(qtd::ProgramExe());
-    if (emulated) {
+    const bool oneARun = qtd::RunsEmulated(qtd::ProgramExe());
+    if (oneARun) {
         const std::string how = qtd::X86Runs().empty() ? "not known to be natively" : qtd::X86Runs();
         std::cout << "[ one file dialog a run ] the 32-bit program runs " << how
-                  << ": there a file dialog now and then never shows (a run's first too), so each has a run"
-                     " of its own, made again when its dialog stays hidden"
-                  << std::endl;
+                  << ": there a second file dialog in a run now and then never shows" << std::endl;
     }
-    const std::string name = CurrentTestName();
-    std::unique_ptr<DialogRun> run;
-    int number = 0, runs = 0, rerunsLeft = 4;
+    std::unique_ptr<DialogRun> run(new DialogRun);
+    ASSERT_NO_FATAL_FAILURE(run->Start(CurrentTestName()));
+    int number = 0;
     for (const DialogStep &step : kDialogSteps) {
-        ++number;
-        for (;;) {
-            if (!run || emulated) {
-                if (run) {
-                    ASSERT_NO_FATAL_FAILURE(run->session.Quit());
-                }
-                run.reset(new DialogRun);
-                // One run for every dialog reads the lock at once; a run for one
-                // dialog only when that is the save dialog.
-                const bool readLock = !emulated || step.button == kSaveFile;
-                ASSERT_NO_FATAL_FAILURE(
-                    run->Start(name + (runs++ ? "-" + std::to_string(runs) : std::string()), readLock));
-            }
-            bool hidden = false;
-            ASSERT_NO_FATAL_FAILURE(run->Take(step, number, &hidden));
-            if (!hidden)
-                break;
-            ASSERT_TRUE(emulated && rerunsLeft > 0)
-                << step.name << ": the dialog's window is there but never showed; windows:"
-                << run->session.program.DescribeWindows();
-            --rerunsLeft;
-            std::cout << "[ again ] " << step.name << ": QEMU left the file dialog hidden; the run is made again"
-                      << std::endl;
-            run->session.program.Kill();
-            run.reset();
+        if (oneARun && number > 0) {
+            ASSERT_NO_FATAL_FAILURE(run->session.Quit());
+            run.reset(new DialogRun);
+            ASSERT_NO_FATAL_FAILURE(run->Start(CurrentTestName() + "-" + std::to_string(number + 1)));
         }
+        ASSERT_NO_FATAL_FAILURE(run->Take(step, ++number));
     }
     ASSERT_NO_FATAL_FAILURE(run->session.Quit());
 }
