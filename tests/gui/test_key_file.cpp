@@ -483,8 +483,6 @@ TEST_F(KeyFile, SaveWritesANewFileAndSwapsItIn)
 // ANSI code pages of other Windows (1252, 1251: ctest's gui_key_file_cp1252
 // and _cp1251 runs) lack: the file loads and saves byte for byte as on a
 // Polish one, under exactly that name. The dialogs' own texts read as there.
-// (The x86 program takes the same road with one file dialog a run, as the
-// locksmith does: KeyFile/Locksmith.*/PolishName.)
 TEST_F(KeyFile, PolishNamesLoadAndSaveByteForByte)
 {
     const Bytes cells = AwkwardTable();

@@ -573,7 +573,7 @@ TEST(Folder, ProgramInAFolderNamedInPolishReadsTheLock)
 
 // Where the key file goes: a plain name in the work folder, or a name with
 // letters that the ANSI code pages of other Windows lack ('ą', 'ę', 'ś',
-// 'Ł', 'ź': ctest's x86_key_file_cp1252 and _cp1251 runs) in a folder
+// 'Ł', 'ź': ctest's x86_locksmith_cp1252 and _cp1251 runs) in a folder
 // named so too.
 struct KeyFilePlace {
     const char *name;
@@ -613,8 +613,7 @@ void AnswerFileDialog(LockSession &session, int button, const char *title, const
 
 // Read a lock, keep its table in a file, and in another run put the file
 // into a lock that held something else: that lock then holds all 250 bytes
-// of the first one. One file dialog a run: under QEMU, a 32-bit program's
-// second file dialog in a run now and then never comes (x86_* runs).
+// of the first one.
 TEST_P(Locksmith, ReadSaveQuitThenLoadChooseWrite)
 {
     const Bytes original = LockTable();
@@ -829,28 +828,15 @@ struct DialogRun {
 // The key-file dialogs belong to the main window, which takes no input
 // while one is open, and neither leaves the program in the key file's
 // folder: after a load or a save that folder can be renamed (a memory
-// stick ejected) while the program runs. Every dialog in one run; where
-// a 32-bit program runs under an emulator, one a run (see below).
+// stick ejected) while the program runs. Every dialog in one run.
 TEST(FileDialogs, BelongToTheMainWindowAndLeaveNoFolderHeld)
 {
-    const bool oneARun = qtd::RunsEmulated(qtd::ProgramExe());
-    if (oneARun) {
-        const std::string how = qtd::X86Runs().empty() ? "not known to be natively" : qtd::X86Runs();
-        std::cout << "[ one file dialog a run ] the 32-bit program runs " << how
-                  << ": there a second file dialog in a run now and then never shows" << std::endl;
-    }
-    std::unique_ptr<DialogRun> run(new DialogRun);
-    ASSERT_NO_FATAL_FAILURE(run->Start(CurrentTestName()));
+    DialogRun run;
+    ASSERT_NO_FATAL_FAILURE(run.Start(CurrentTestName()));
     int number = 0;
-    for (const DialogStep &step : kDialogSteps) {
-        if (oneARun && number > 0) {
-            ASSERT_NO_FATAL_FAILURE(run->session.Quit());
-            run.reset(new DialogRun);
-            ASSERT_NO_FATAL_FAILURE(run->Start(CurrentTestName() + "-" + std::to_string(number + 1)));
-        }
-        ASSERT_NO_FATAL_FAILURE(run->Take(step, ++number));
-    }
-    ASSERT_NO_FATAL_FAILURE(run->session.Quit());
+    for (const DialogStep &step : kDialogSteps)
+        ASSERT_NO_FATAL_FAILURE(run.Take(step, ++number));
+    ASSERT_NO_FATAL_FAILURE(run.session.Quit());
 }
 
 }  // namespace
