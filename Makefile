@@ -55,8 +55,13 @@ docs: build-x64
 dist: build docs
 	scripts/make-dist
 
-# The tests check the packages too (unpacked and run, installed and removed).
-test: dist
+# The tests check the packages too (unpacked and run, installed and removed):
+# the release of a plain make dist, unsigned and naming no support address,
+# whatever the environment or the command line says (tests/release makes a
+# signed release of its own, elsewhere).
+RELEASE_SETTINGS := QT52804_SIGN_PKCS12 QT52804_SIGN_PASSWORD_FILE QT52804_SIGN_TIMESTAMP_URL QT52804_SUPPORT_ADDRESS
+test: build docs
+	env $(addprefix -u ,$(RELEASE_SETTINGS)) scripts/make-dist
 	scripts/run-tests
 
 # Two make dist runs in two fresh clones of HEAD, compared byte for byte.
