@@ -53,6 +53,8 @@ struct DeviceConf {
     bool needs_break = false;
     int write_guard_ms = 0;
     bool reread_lock_file = false;    // the lock reads its table file again at every R
+    bool keeps_own_table = false;     // the lock takes a written table but keeps its own
+    int trickle_ms = 0;               // the lock sends its answer one byte every N ms (0: at line pace)
 };
 
 // Statuses by index or byte number, in the order of the numbers; a number
@@ -108,6 +110,7 @@ struct Lock : LockCore {
     char path[SIM_PATH_SIZE] = {};
     bool reread_file = false;
     AnswerMode answer = ANSWER_FULL;
+    int64_t trickle_us = 0;           // from one byte of its answer to the next; 0: at line pace
     int64_t tx_free = 0;              // the lock's own line is busy until then
 };
 
