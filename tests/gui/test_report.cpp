@@ -686,7 +686,7 @@ TEST_F(ReportFromMenu, HoldsTheLastExchangeAndNoByteOfTheTable)
     // A checked write: the read back is the last exchange; whether the
     // tables matched, computed from them, is not in the report.
     ASSERT_NO_FATAL_FAILURE(Press(kWriteLock));
-    ASSERT_NO_FATAL_FAILURE(WaitForCalls("FT_Write", 2 * (2 + kLockBytes)));
+    ASSERT_NO_FATAL_FAILURE(WaitForCalls("FT_Write", 2 + kLockBytes + 1 + kLockBytes));
     ASSERT_NO_FATAL_FAILURE(AnswerCheckQuestion(IDYES, kCheckPassed));
     Report afterCheck = MakeReport(program.WorkPath("po-sprawdzeniu.txt"));
     ASSERT_FALSE(afterCheck.lines.empty());
