@@ -26,6 +26,8 @@ static const ULONG WRITE_TIMEOUT_MS = 1000;
 // A whole answer takes about 270 ms. A line that brings a byte now and then,
 // each within the time-out, would otherwise hold the window for minutes.
 static const LONGLONG WHOLE_ANSWER_US = 5000000;
+// The shortest wait the driver can be asked for: 0 would mean for ever.
+static const ULONG SHORTEST_WAIT_MS = 1;
 
 static ExchangeRecord lastExchange;
 
@@ -99,9 +101,23 @@ static ExchangeOutcome StartExchange(unsigned char command)
     return SendByte(&command) ? EXCHANGE_DONE : EXCHANGE_COMMAND_FAILED;
 }
 
+// How long the read of the next byte may wait, with `leftUs` of the
+// answer's time left: READ_TIMEOUT_MS, less near the end so that no wait
+// runs past it, and once it is over only as long as it takes to hand over
+// a byte that is already there.
+static ULONG ByteWaitMs(LONGLONG leftUs)
+{
+    if (leftUs >= (LONGLONG)READ_TIMEOUT_MS * 1000)
+        return READ_TIMEOUT_MS;
+    if (leftUs < (LONGLONG)SHORTEST_WAIT_MS * 1000)
+        return SHORTEST_WAIT_MS;
+    return (ULONG)(leftUs / 1000);
+}
+
 // Sends "R" and reads its answer into cells, telling the observer (if any)
-// of each byte. Every read waits for one byte at most READ_TIMEOUT_MS, and
-// less near the end of the answer's time, so that no read runs past it.
+// of each byte. The lock gets 5 s for its whole answer: a byte that comes
+// later is not waited for. Bytes that came in time are still read (a slow
+// computer may take longer to take them in).
 static ExchangeResult ReadAnswer(unsigned char *cells, const ReadObserver *observer)
 {
     ExchangeResult result = {StartExchange(COMMAND_READ), 0};
@@ -110,18 +126,12 @@ static ExchangeResult ReadAnswer(unsigned char *cells, const ReadObserver *obser
     const LARGE_INTEGER commandSent = Now();
     if (observer)
         observer->answerBegins(observer->context);
-    ULONG byteTimeoutMs = READ_TIMEOUT_MS;
+    ULONG byteWaitMs = READ_TIMEOUT_MS;
     while (result.bytes < LOCK_ANSWER_BYTES) {
-        LONGLONG leftUs = WHOLE_ANSWER_US - MicrosecondsSince(commandSent);
-        // Below a millisecond no wait can be asked for: 0 means for ever.
-        if (leftUs < 1000) {
-            result.outcome = EXCHANGE_ANSWER_TOO_SLOW;
-            break;
-        }
-        bool cutShort = leftUs / 1000 < (LONGLONG)READ_TIMEOUT_MS;
-        if (cutShort) {
-            byteTimeoutMs = (ULONG)(leftUs / 1000);
-            ftStatus = ft_SetTimeouts(ftHandle, byteTimeoutMs, WRITE_TIMEOUT_MS);
+        ULONG waitMs = ByteWaitMs(WHOLE_ANSWER_US - MicrosecondsSince(commandSent));
+        if (waitMs != byteWaitMs) {
+            byteWaitMs = waitMs;
+            ftStatus = ft_SetTimeouts(ftHandle, byteWaitMs, WRITE_TIMEOUT_MS);
             if (ftStatus != FT_OK) {
                 result.outcome = EXCHANGE_READ_FAILED;
                 break;
@@ -136,7 +146,7 @@ static ExchangeResult ReadAnswer(unsigned char *cells, const ReadObserver *obser
             break;
         }
         if (BytesReceived == 0) {
-            result.outcome = cutShort ? EXCHANGE_ANSWER_TOO_SLOW : EXCHANGE_LOCK_SILENT;
+            result.outcome = byteWaitMs < READ_TIMEOUT_MS ? EXCHANGE_ANSWER_TOO_SLOW : EXCHANGE_LOCK_SILENT;
             break;
         }
         cells[result.bytes] = RxBuffer[0];

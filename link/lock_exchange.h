@@ -38,7 +38,7 @@ struct ReadObserver {
 
 // Sends "R" and reads the answer, byte i into cells[i - 1] as it arrives;
 // cells past the last byte that arrived keep what they held. Each byte is
-// waited for 1.5 s at most, the whole answer 5 s from "R".
+// waited for 1.5 s at most, and no byte later than 5 s after "R".
 ExchangeResult ReadLockTable(unsigned char *cells, const ReadObserver &observer);
 
 // Sends "W", gives the lock its time to get ready, then the 250 cells.
