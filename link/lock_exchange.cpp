@@ -63,12 +63,15 @@ static LARGE_INTEGER Now()
     return now;
 }
 
-// Microseconds since `start`.
+// Microseconds since `start`. Whole seconds apart: with a counter of some
+// GHz, ticks times a million would overflow within an hour (the question
+// after a write may stay open that long).
 static LONGLONG MicrosecondsSince(LARGE_INTEGER start)
 {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    return (Now().QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart;
+    const LONGLONG ticks = Now().QuadPart - start.QuadPart;
+    return ticks / frequency.QuadPart * 1000000 + ticks % frequency.QuadPart * 1000000 / frequency.QuadPart;
 }
 
 // Keeps the longest driver call for one byte, the one begun at `start`.
