@@ -74,6 +74,7 @@ long fault_in_range(const FaultTable &table, long before, long count);
 struct Faults {                       // -1: no fault
     long create_list = -1, list_count = -1, node_list = -1, node_list_count = -1, baud = -1, command = -1;
     FaultTable open, write, read;     // index or byte number -> status
+    FaultTable nth_command;           // the N-th command byte since the open -> status
 };
 
 // What tells a changed scenario file: its size and last-write time.
@@ -158,6 +159,7 @@ struct Port {
     int64_t line_free = 0;            // our transmitter is busy until then
     RxQueue rx;
     bool after_purge = true;          // the next write carries the command byte
+    long commands_sent = 0;           // command bytes that went out since the open
     long data_written = 0;            // data bytes written since the command
     long bytes_read = 0;              // bytes read since the command
     UCHAR bit_mode = 0;

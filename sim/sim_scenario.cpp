@@ -254,6 +254,7 @@ void scenario_parse(char *text, size_t size, const char *dir, Scenario &s) {
             else if (!indexed && same(base, "baud")) s.faults.baud = n;
             else if (!indexed && same(base, "command")) s.faults.command = n;
             else if (indexed && same(base, "open")) stored = fault_set(s.faults.open, index, n);
+            else if (indexed && same(base, "command") && index >= 1) stored = fault_set(s.faults.nth_command, index, n);
             else if (indexed && same(base, "write") && index >= 1) stored = fault_set(s.faults.write, index, n);
             else if (indexed && same(base, "read") && index >= 1) stored = fault_set(s.faults.read, index, n);
             else problem(s, line_no, "unknown key %s", key);

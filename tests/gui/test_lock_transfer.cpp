@@ -618,6 +618,7 @@ struct CheckCase {
     const char *passed;       // the information box's text; nullptr: an error report
     std::string report;       // the error report's text
     size_t reads;             // FT_Read calls of the check
+    const char *command;      // the status of the check's "R"
 };
 
 std::ostream &operator<<(std::ostream &out, const CheckCase &c)
@@ -626,13 +627,15 @@ std::ostream &operator<<(std::ostream &out, const CheckCase &c)
 }
 
 const CheckCase kCheckCases[] = {
-    {"LockStoresTheTable", "", "", 0, true, kCheckPassed, "", kLockBytes},
+    {"LockStoresTheTable", "", "", 0, true, kCheckPassed, "", kLockBytes, "0"},
     // The question open longer than the lock needs: no second waited on top.
-    {"LockStoresTheTableQuestionOpen1500ms", "", "", 1500, true, kCheckPassed, "", kLockBytes},
-    {"LockKeepsItsOwnTable", "keeps_own_table = yes\n", "", 0, false, nullptr, KeysDiffer("3, 17"), kLockBytes},
-    {"LockAnswersNothing", "answer = silent\n", "", 0, true, nullptr, CheckFailed(0), 1},
-    {"LockAnswersPart", "answer = first 100\n", "", 0, true, nullptr, CheckFailed(100), 101},
-    {"InterfaceFailsInTheCheck", "", "read.57 = 4\n", 0, true, nullptr, CheckFailed(56), 57},
+    {"LockStoresTheTableQuestionOpen1500ms", "", "", 1500, true, kCheckPassed, "", kLockBytes, "0"},
+    {"LockKeepsItsOwnTable", "keeps_own_table = yes\n", "", 0, false, nullptr, KeysDiffer("3, 17"), kLockBytes, "0"},
+    {"LockAnswersNothing", "answer = silent\n", "", 0, true, nullptr, CheckFailed(0), 1, "0"},
+    {"LockAnswersPart", "answer = first 100\n", "", 0, true, nullptr, CheckFailed(100), 101, "0"},
+    {"InterfaceFailsInTheCheck", "", "read.57 = 4\n", 0, true, nullptr, CheckFailed(56), 57, "0"},
+    // The write's "W" is the first command byte, the check's "R" the second.
+    {"CheckCommandNotSent", "", "command.2 = 4\n", 0, true, nullptr, kSendFailed, 0, "4"},
 };
 
 class WriteCheck : public ::testing::TestWithParam<CheckCase> {
@@ -695,7 +698,7 @@ TEST_P(WriteCheck, ReadsTheTableBackAndSaysHowItCompares)
     std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
     ASSERT_GE(calls.size(), written.size() + 3) << trace.Dump();
     std::vector<qtd::TraceLine> check(calls.begin() + written.size(), calls.end());
-    long command = ExpectExchangeStart(check, 'R', "0");
+    long command = ExpectExchangeStart(check, 'R', c.command);
     ASSERT_GE(command, 0) << trace.Dump();
     long pauseMs = check[command].ms - written.back().ms;
     EXPECT_GE(pauseMs, 1000) << "the lock gets its second to store the table\n" << trace.Dump();

@@ -155,6 +155,15 @@ TEST_F(SimTest, InjectedFaults) {
              t.api.purge(h, 3);
              return t.write_byte(h, 'R');
          }},
+        // The first command goes out, the second fails, and so does its retry after a purge.
+        {"command.2 = 4", 4, [](SimTest &t, FT_HANDLE h) {
+             t.api.purge(h, 3);
+             if (t.write_byte(h, 'W') != FT_OK) return (FT_STATUS)98;
+             t.api.purge(h, 3);
+             FT_STATUS first = t.write_byte(h, 'R');
+             t.api.purge(h, 3);
+             return t.write_byte(h, 'R') == first ? first : (FT_STATUS)97;
+         }},
         {"write.17 = 4", 4, [](SimTest &t, FT_HANDLE h) {
              t.api.purge(h, 3);
              t.write_byte(h, 'W');
