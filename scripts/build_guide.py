@@ -1,13 +1,25 @@
 #!/usr/bin/python3
 """Builds the user guide: one HTML file that opens offline in any browser.
 
-Usage: build_guide.py GUIDE.md VERSION_FILE SCREENS_DIR OUTPUT.html
+Usage: build_guide.py [--support-address ADDRESS] GUIDE.md VERSION_FILE SCREENS_DIR OUTPUT.html
 
 The screenshots come as BMP files (docs/screens/make_screens.cpp); each is
 turned into a PNG file beside it and put into the page as a data: address,
 so the page needs nothing else. "@VERSION@" in the text becomes the release's
 version. Runs with Debian's Python and its python3-markdown; the output
 depends on nothing but the inputs (no dates), so that two builds agree.
+
+The support address is given at release (make dist's
+QT52804_SUPPORT_ADDRESS, checked by scripts/release/support_address.py).
+Text that depends on it stands in blocks of their own lines:
+    ::: z-adresem
+    ... na adres @ADRES@ ...
+    :::
+    ::: bez-adresu
+    ... (what to do when the release names no address) ...
+    :::
+With an address, the first kind stays with "@ADRES@" made the address;
+without, the second. "@ADRES@" anywhere else is an error.
 """
 import base64
 import html
@@ -59,8 +71,12 @@ def convert_screens(folder):
             continue
         png = png_bytes(*read_bmp(os.path.join(folder, name)))
         png_name = name[:-4] + '.png'
-        with open(os.path.join(folder, png_name), 'wb') as out:
-            out.write(png)
+        path = os.path.join(folder, png_name)
+        # make dist builds its guide from the same screenshots: a PNG that
+        # is already there, and the same, stays untouched.
+        if not os.path.isfile(path) or open(path, 'rb').read() != png:
+            with open(path, 'wb') as out:
+                out.write(png)
         pictures[png_name] = png
     return pictures
 
@@ -79,13 +95,49 @@ img { display: block; margin: 1em 0; border: 1px solid #ccc; max-width: 100%; }
 """
 
 
+ADDRESS_TOKEN = '@ADRES@'
+BLOCK_START = re.compile(r'::: (z-adresem|bez-adresu)')
+
+
+def choose_address_text(text, address, source):
+    """The text with the blocks for a release with (or without) a support
+    address kept, the others dropped."""
+    kept = []
+    block = None
+    for number, line in enumerate(text.splitlines(keepends=True), 1):
+        start = BLOCK_START.fullmatch(line.rstrip('\n'))
+        if start:
+            if block:
+                sys.exit(f'{source}:{number}: a block starts inside another')
+            block = start.group(1)
+        elif line.rstrip('\n') == ':::':
+            if not block:
+                sys.exit(f'{source}:{number}: ":::" ends no block')
+            block = None
+        elif ADDRESS_TOKEN in line and block != 'z-adresem':
+            sys.exit(f'{source}:{number}: {ADDRESS_TOKEN} outside a "::: z-adresem" block')
+        elif block is None or (block == 'z-adresem') == bool(address):
+            kept.append(line)
+    if block:
+        sys.exit(f'{source}: the block "::: {block}" does not end (":::")')
+    return ''.join(kept)
+
+
 def main():
-    if len(sys.argv) != 5:
+    arguments = sys.argv[1:]
+    address = None
+    if arguments[:1] == ['--support-address']:
+        address = arguments[1] if len(arguments) > 1 else ''
+        arguments = arguments[2:]
+        if not re.fullmatch(r'[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+', address):
+            sys.exit(f'build_guide: {address!r} is no plain mail address')
+    if len(arguments) != 4:
         sys.exit(__doc__)
-    source, version_file, screens, output = sys.argv[1:]
+    source, version_file, screens, output = arguments
     version = open(version_file, encoding='utf-8').read().strip()
     pictures = convert_screens(screens)
     text = open(source, encoding='utf-8').read().replace('@VERSION@', version)
+    text = choose_address_text(text, address, source)
 
     used = set()
 
@@ -99,6 +151,11 @@ def main():
 
     body = markdown.markdown(text, extensions=['tables', 'toc', 'attr_list', 'md_in_html'], output_format='html5')
     body = re.sub(r'(<img[^>]*?src=")(screens/[^"]+)(")', inline, body)
+    # Put in after markdown, so that no character of it is read as markup.
+    if address:
+        if ADDRESS_TOKEN not in body:
+            sys.exit(f'{source}: {ADDRESS_TOKEN} did not come through to the page')
+        body = body.replace(ADDRESS_TOKEN, html.escape(address))
     unused = sorted(set(pictures) - used)
     if unused:
         sys.exit(f'{source}: screenshots taken but not shown: {", ".join(unused)}')

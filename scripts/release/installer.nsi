@@ -3,6 +3,9 @@
 ;   makensis -INPUTCHARSET UTF8 -DVERSION=1.0 -DVERSION4=1.0.0.0 -DSTAGE=<folder> -DOUTFILE=<setup.exe> installer.nsi
 ; STAGE holds x64\ and x86\ (each: qt52804.exe, FTChipID.dll,
 ; com\FTD2XX.dll), instrukcja.html and com-CZYTAJ.txt.
+; -DSIGN_COMMAND=<program> signs the installer and the uninstaller it
+; writes: makensis runs "<program> FILE" on each once it is made and stops
+; when that fails (make dist passes scripts/release/sign-windows-file).
 ;
 ; 64-bit Windows Vista and later get the 64-bit program in Program Files,
 ; any other Windows (64-bit XP and Server 2003 too: the 64-bit program needs
@@ -17,6 +20,10 @@ SetCompressor /SOLID lzma
 SetDateSave off
 RequestExecutionLevel admin
 ManifestSupportedOS all
+!ifdef SIGN_COMMAND
+  !finalize '"${SIGN_COMMAND}" "%1"' = 0
+  !uninstfinalize '"${SIGN_COMMAND}" "%1"' = 0
+!endif
 
 !include MUI2.nsh
 !include LogicLib.nsh

@@ -51,8 +51,21 @@ inline const char kCannotWrite[] = "Błąd zapisu pliku";
 inline const char kCannotRead[] = "Błąd odczytu pliku";
 inline const char kFileTooLong[] = "Plik jest za długi - to nie jest plik z kluczami zamka";
 inline const char kFileTooShort[] = "Plik jest za krótki - to nie jest plik z kluczami zamka";
+inline const char kProgramCaption[] = "QT52804-WH";
+inline const char kCheckQuestion[] =
+    "Dane zostały wysłane do zamka.\n\nSprawdzić zapis? Program odczyta dane z zamka i porówna je z wysłanymi.";
+inline const char kCheckPassed[] = "Zapis sprawdzony: dane w zamku są takie same jak wysłane.";
+// The check's error reports, written out here as the user reads them.
+inline std::string KeysDiffer(const std::string &keys)
+{
+    return "Dane w zamku różnią się od wysłanych w kluczach: " + keys + ".\nZapisz dane do zamka jeszcze raz.";
+}
+inline std::string CheckFailed(int received)
+{
+    return "Nie udało się sprawdzić zapisu: zamek odesłał " + std::to_string(received) +
+           " z 250 bajtów.\nOdczytaj dane z zamka, aby sprawdzić zapis.";
+}
 // After a file of the earlier format has loaded: a warning owned by the main window.
-inline const char kOldFormatCaption[] = "QT52804-WH";
 inline const char kOldFormatWarning[] = "Plik ma dawny format (250 bajtów danych): nie ma w nim ostatniego bajtu "
                                         "klucza 50. Ten bajt pozostał taki, jak przed wczytaniem pliku.";
 inline const char kOpenTitle[] = "Otwórz plik";

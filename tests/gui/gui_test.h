@@ -34,7 +34,7 @@ inline void ExpectOldFormatWarning(HWND box, HWND owner)
 {
     qtd::MessageBoxInfo info = qtd::ReadMessageBox(box);
     EXPECT_EQ(info.text, kOldFormatWarning);
-    EXPECT_EQ(info.caption, kOldFormatCaption);
+    EXPECT_EQ(info.caption, kProgramCaption);
     EXPECT_EQ(info.icon, qtd::BoxIcon::Warning) << qtd::BoxIconName(info.icon);
     EXPECT_EQ(info.owner, owner) << "the warning is owned by another window";
 }

@@ -9,7 +9,9 @@ Usage: check_deb.py DIST_DIR VERSION
 - Exactly its list of files, with their modes and links: the launcher, the
   program with our chip-ID library and the bridge, the message window, the
   demo (its own simulated driver, the rest linked), the prefix recipe, the
-  menu entries (the program, the demo) and icon, the guide, copyright, changelog and manual page.
+  menu entries (the program, the demo) and icon, the guide, copyright, changelog and manual page;
+  made without a support address (as make test makes it), the lintian
+  override that says why the maintainer has none.
 - Each Windows file is the one the build installed in dist/x64, stripped:
   no debug section, no symbol table, a debug link to the debug file the
   build keeps.
@@ -49,6 +51,7 @@ FILES = {
     'usr/share/qt52804/demo/default.scenario': (0o644, None),
     'usr/share/qt52804/wine-prefix.sh': (0o644, None),
 }
+OVERRIDES = 'usr/share/lintian/overrides/qt52804'
 BUILT = {
     'usr/lib/qt52804/qt52804.exe': 'x64/qt52804.exe',
     'usr/lib/qt52804/FTChipID.dll': 'x64/FTChipID.dll',
@@ -86,6 +89,14 @@ def main():
     # when Wine cannot.
     if 'x11-utils' not in control.get('Recommends', ''):
         problem(f'Recommends: {control.get("Recommends")!r} lacks x11-utils')
+    # A release names a support address only when given one; without it the
+    # maintainer is the project alone, and lintian is told why.
+    maintainer = control.get('Maintainer', '')
+    expected_files = dict(FILES)
+    if '<' not in maintainer:
+        if maintainer != 'QT52804':
+            problem(f'Maintainer: {maintainer!r}, expected QT52804 (no address given)')
+        expected_files[OVERRIDES] = (0o644, None)
 
     data = subprocess.run(['dpkg-deb', '--fsys-tarfile', deb], capture_output=True, check=True).stdout
     files = {}
@@ -103,9 +114,10 @@ def main():
     print(f'{os.path.basename(deb)}:')
     for name in sorted(files):
         print(f'  {oct(files[name].mode)} {name}')
-    if sorted(files) != sorted(FILES):
-        problem(f'files: extra {sorted(set(files) - set(FILES))}, missing {sorted(set(FILES) - set(files))}')
-    for name, (mode, target) in FILES.items():
+    if sorted(files) != sorted(expected_files):
+        problem(f'files: extra {sorted(set(files) - set(expected_files))}, '
+                f'missing {sorted(set(expected_files) - set(files))}')
+    for name, (mode, target) in expected_files.items():
         member = files.get(name)
         if member is None:
             continue

@@ -22,6 +22,9 @@ Usage: check_packages.py DIST_DIR VERSION SOURCE_DIR
   naming the version.
 - SHA256SUMS lists every package (the Linux one too: tests/linux checks
   its contents) with its right sum.
+- No file of the release names a mail address (release_addresses.py): a
+  release made without QT52804_SUPPORT_ADDRESS, as make test makes it,
+  names none, so none that cannot receive mail.
 Prints each package's file list.
 """
 import hashlib
@@ -31,6 +34,7 @@ import sys
 import zipfile
 
 from pe_file import NotPE, PEFile, stripped_problems
+from release_addresses import release_addresses
 
 ZIP_FILES = ['FTChipID.dll', 'com/CZYTAJ.txt', 'com/FTD2XX.dll', 'demo/CZYTAJ.txt', 'demo/FTChipID.dll',
              'demo/FTD2XX.dll', 'demo/default-lock.bin', 'demo/default.scenario', 'demo/qt52804.exe',
@@ -197,6 +201,10 @@ def main():
             problem(f'SHA256SUMS: {name} is {"missing" if name not in listed else "listed with a wrong sum"}')
     if set(listed) != set(packages):
         problem(f'SHA256SUMS lists {sorted(listed)}, expected {sorted(packages)}')
+
+    # What the installer packed is compressed in it: its staged files are searched instead.
+    for name, found in sorted(release_addresses(dist, version, [os.path.join(source, 'build', 'release')]).items()):
+        problem(f'{name} names the mail address(es) {", ".join(sorted(found))}, and this release was made without one')
 
     if problems:
         sys.exit(f'{len(problems)} problem(s) in the release packages')

@@ -148,14 +148,22 @@ prefix=$QT52804_BUILD/installer-wineprefix-xp64
 export WINEPREFIX=$prefix
 "$here/scripts/pristine-prefix" --copy-to "$prefix" >/dev/null || { fail "cannot make the XP prefix"; finish; }
 wine reg add 'HKCU\Software\Wine' /v Version /d winxp64 /f >/dev/null 2>&1 || fail "cannot set the XP version"
+start=$(date +%s)
 wine "$setup" /S
 status=$?
+echo "installer on 64-bit XP: exit status $status after $(( $(date +%s) - start )) s"
 [ $status -eq 0 ] || fail "the installer ended with status $status on 64-bit XP"
 drive=$prefix/drive_c
 folder32="$drive/Program Files (x86)/QT52804"
 [ -e "$drive/Program Files/QT52804" ] && fail "on 64-bit XP something went into the 64-bit Program Files"
 installed=$(cd "$folder32" 2>/dev/null && find . -type f | sed 's#^\./##' | sort)
-[ "$installed" = "$expected" ] || fail "installed on 64-bit XP: $(echo $installed), expected: $(echo $expected)"
+if [ "$installed" != "$expected" ]; then
+  fail "installed on 64-bit XP: $(echo $installed), expected: $(echo $expected)"
+  # What a failure needs to be understood: where the installer put anything,
+  # and which Windows the prefix reports.
+  echo "QT52804 folders in the XP prefix: $(cd "$drive" && find . -maxdepth 3 -name QT52804 | tr '\n' ' ')"
+  echo "prefix's Windows version: $(wine reg query 'HKCU\Software\Wine' /v Version 2>&1 | tr -d '\r' | grep -i version)"
+fi
 for file in qt52804.exe FTChipID.dll com/FTD2XX.dll; do
   cmp -s "$folder32/$file" "$QT52804_DIST/x86/$file" || fail "on 64-bit XP $file is not the 32-bit one"
 done

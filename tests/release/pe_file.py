@@ -68,3 +68,40 @@ def stripped_problems(data):
     if pe.debug_link() is None:
         found.append('no debug link to the debug file the build keeps')
     return found
+
+
+def _header_fields(data):
+    """File offsets of the PE checksum and of the certificate table's entry
+    (security directory), which Authenticode signing fills in."""
+    at = struct.unpack_from('<I', data, 0x3C)[0]
+    if data[:2] != b'MZ' or data[at:at + 4] != b'PE\0\0':
+        raise NotPE('not a Windows program file')
+    optional = at + 24
+    magic = struct.unpack_from('<H', data, optional)[0]
+    directories = optional + {0x10B: 96, 0x20B: 112}[magic]
+    return optional + 64, directories + 4 * 8
+
+
+def signature_table(data):
+    """(file offset, size) of the Authenticode signatures, (0, 0) for none."""
+    _, security = _header_fields(data)
+    return struct.unpack_from('<II', data, security)
+
+
+def same_unsigned(signed, original):
+    """Whether SIGNED is ORIGINAL with an Authenticode signature added: the
+    same bytes but for the checksum and the certificate table's entry, and
+    after them only the zero padding to 8 bytes and the signatures."""
+    checksum, security = _header_fields(signed)
+    offset, size = signature_table(signed)
+    if not size or offset + size != len(signed) or offset < len(original) or offset - len(original) > 7:
+        return False
+    if signed[len(original):offset].strip(b'\0'):
+        return False
+
+    def plain(data):
+        data = bytearray(data[:len(original)])
+        data[checksum:checksum + 4] = bytes(4)
+        data[security:security + 8] = bytes(8)
+        return bytes(data)
+    return plain(signed) == plain(original)
