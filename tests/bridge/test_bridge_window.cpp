@@ -345,9 +345,9 @@ long RunOfThreeIn(const Bytes &bytes, const Bytes &table)
 }
 
 // The trace a user may be asked to send when a cable misbehaves: through a
-// whole read and a whole write it shows every call, and of the data only
-// the two command bytes, never a byte of the table read or of the table
-// written; its first line says so. The bytes that crossed the line are
+// whole read and a checked write it shows every call, and of the data only
+// the command bytes, never a byte of the table read or of the table written
+// (nor of the table the check reads back); its first line says so. The bytes that crossed the line are
 // checked on the lock model's side.
 TEST(BridgeWindow, TraceOfAWholeReadAndWriteHoldsNoByteOfEitherTable)
 {
@@ -361,7 +361,7 @@ TEST(BridgeWindow, TraceOfAWholeReadAndWriteHoldsNoByteOfEitherTable)
     ASSERT_TRUE(WriteBytes(other, KeyFileOfLockRead(written)));
     ASSERT_NO_FATAL_FAILURE(session.ChooseFile(kLoadFile, other));
     ASSERT_TRUE(qtd::WaitUntil([&] { return session.View() == ExpectedView(written, kLockBytes); })) << session.View();
-    ASSERT_NO_FATAL_FAILURE(WriteWholeLock(session, written));
+    ASSERT_NO_FATAL_FAILURE(WriteWholeLock(session, written, IDYES));
     ASSERT_NO_FATAL_FAILURE(session.Quit());
 
     const std::string text = session.TraceFile();
@@ -372,13 +372,14 @@ TEST(BridgeWindow, TraceOfAWholeReadAndWriteHoldsNoByteOfEitherTable)
         bytesRead += line.name == "FT_Read" && line.args.find("got=1") != std::string::npos;
         writes += line.name == "FT_Write" && line.result == "0";
     }
-    EXPECT_EQ(bytesRead, (size_t)kLockBytes) << text;
-    EXPECT_EQ(writes, 2u + kLockBytes) << text;
+    // The read, and the check's read after the write.
+    EXPECT_EQ(bytesRead, 2u * kLockBytes) << text;
+    EXPECT_EQ(writes, 3u + kLockBytes) << text;
     EXPECT_EQ(text.substr(0, text.find('\n')),
               "# QT52804-WH bridge trace: calls, counts, statuses, times and port errors; of the data only the "
               "command byte written after a purge, never a byte of a key table nor anything computed from one");
-    // Of the data, the command bytes only: "R", then "W".
-    EXPECT_EQ(BytesShownInReadsAndWrites(text), (Bytes{'R', 'W'})) << text;
+    // Of the data, the command bytes only: "R", "W", then the check's "R".
+    EXPECT_EQ(BytesShownInReadsAndWrites(text), (Bytes{'R', 'W', 'R'})) << text;
     EXPECT_NE(trace.IndexOf("FT_Write", "command=0x52"), -1) << text;
     EXPECT_NE(trace.IndexOf("FT_Write", "command=0x57"), -1) << text;
     // No run of three bytes of either table: neither in the bytes the calls
