@@ -80,6 +80,11 @@ Function .onInit
     ${Else}
       StrCpy $INSTDIR "$PROGRAMFILES\QT52804"
     ${EndIf}
+    ; A 32-bit installer takes Program Files from the registry as it stands,
+    ; and a system may keep it as "%SystemDrive%\Program Files (x86)" (Wine's
+    ; 64-bit XP does): unexpanded, that is a relative folder, and the files
+    ; went nowhere while the shortcuts were made.
+    ExpandEnvStrings $INSTDIR $INSTDIR
   ${EndIf}
 FunctionEnd
 
