@@ -161,7 +161,7 @@ window_test() {
     QT52804_TEST_TIME_SCALE=$scale QT52804_LAUNCHER_LINK="$link" QT52804_LAUNCHER_LOCK_DIR="$work/lock" \
     QT52804_LAUNCHER_DEVICE="$device" QT52804_LAUNCHER_DEMO_LOCK="$data/qt52804/demo/default-lock.bin" \
     QT52804_TEXT_FIT_PROBE="$probe" QT52804_LAUNCHER_DPI="${expected_dpi:-96}" \
-    QT52804_LAUNCHER_MESSAGE="${expected_message:-}" QT52804_LAUNCHER_WIDTHS="$work/keys/widths" \
+    QT52804_LAUNCHER_MESSAGE="${expected_message:-}" QT52804_LAUNCHER_WIDTHS="$work/said/widths" \
     QT52804_LAUNCHER_KEY_FOLDER="$work/keys" QT52804_LAUNCHER_PROGRAMS="${expected_programs:-1}" \
     timeout 900 /usr/lib/wine/wine64 "$work/bin/test_launcher.exe" --gtest_filter="$filter" </dev/null
 }
@@ -320,12 +320,12 @@ spy_pid=
 # The main window grows with the screen: at least 1.4 times as wide at 144
 # dpi as at 96, 1.8 times at 192 (the widths the window test noted: the
 # demo's at 96, then one a dpi run).
-echo "main window widths (dpi width): $(tr '\n' ';' <"$work/keys/widths")"
+echo "main window widths (dpi width): $(tr '\n' ';' <"$work/said/widths")"
 awk '{ width[$1] = $2 } END {
        if (!width[96] || !width[144] || !width[192]) { print "not measured at 96, 144 and 192 dpi"; exit 1 }
        if (width[144] < 1.4 * width[96]) { printf "at 144 dpi %d px, %.2f times as at 96\n", width[144], width[144] / width[96]; exit 1 }
        if (width[192] < 1.8 * width[96]) { printf "at 192 dpi %d px, %.2f times as at 96\n", width[192], width[192] / width[96]; exit 1 }
-       printf "x%.2f at 144 dpi, x%.2f at 192\n", width[144] / width[96], width[192] / width[96] }' "$work/keys/widths" ||
+       printf "x%.2f at 144 dpi, x%.2f at 192\n", width[144] / width[96], width[192] / width[96] }' "$work/said/widths" ||
   fail "the main window does not grow enough with the screen"
 expected_dpi=96
 
@@ -386,8 +386,9 @@ grep -q 'środowisko Wine uaktualnione' "$work/updated.log" || fail "updated: th
 [ "$(cat "$stamp")" = "$recipe" ] || fail "updated: the stamp is $(cat "$stamp")"
 pull_out
 
-# 7. Another start holds the lock for longer than a minute.
-"${as_user[@]}" flock "$data/qt52804/.lock" sleep 150 &
+# 7. Another start holds the lock for longer than a minute. (flock -o: the
+# lock is flock's alone, so that it ends with flock, not with its sleep.)
+"${as_user[@]}" flock -o "$data/qt52804/.lock" sleep 150 &
 holder_pid=$!
 sleep 1
 options=()
@@ -455,7 +456,9 @@ cp -a "$work/root" "$work/broken-root"
   >"$work/broken.log" 2>&1 </dev/null
 status=$?
 [ $status -ne 0 ] || fail "broken: the launcher ended with 0"
-grep -q '^qt52804: Wine napisało:' "$work/broken.log" && grep -qi 'could not be started\|failed\|cannot' "$work/broken.log" ||
+# Wine's start says in the OEM code page that it found no program to run:
+# on the terminal in UTF-8.
+grep -q '^qt52804: Wine napisało:' "$work/broken.log" && grep -q 'Nie udało się uruchomić aplikacji' "$work/broken.log" ||
   fail "broken: Wine's words are not on the terminal"
 echo "broken: the launcher said:"
 sed 's/^/  /' "$work/broken.log"
