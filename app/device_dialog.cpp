@@ -66,6 +66,9 @@ static void ChooseSelectedDevice(HWND hwndDlg)
     iDevice = (DWORD)selected;
     ret = OpenDevice(LOCK_BAUD_RATE);
     if (ret < 0) {
+        // An interface whose speed could not be set cannot talk to the lock:
+        // it is closed before the user hears of it, not left to the next choice.
+        CloseDevice();
         ShowError(hwndDlg, OPEN_FAILED);
         return;
     }
@@ -79,8 +82,11 @@ INT_PTR CALLBACK DlgProc_OpenFtdiDevice(HWND hwndDlg, UINT uMsg, WPARAM wParam, 
     switch (uMsg) {
     case WM_INITDIALOG:
         SendMessageA(hwndDlg, WM_SETICON, ICON_SMALL, (LPARAM)hIcon);
-        // From here on no device is open until one is chosen.
+        // From here on no device is open until one is chosen, and the lock
+        // buttons say so, whatever the dialog's end.
         CloseDevice();
+        UrzadzenieOtwarte = 0;
+        AktualizujKontrolki();
         if (!ShowInterfaces(hwndDlg))
             EndDialog(hwndDlg, IDCANCEL);
         return TRUE;

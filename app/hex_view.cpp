@@ -30,9 +30,11 @@ void AppendDataByte(unsigned char value)
 
 void HoldViewDrawing(bool hold)
 {
-    // Held back on the main window: the view's own flag does not stop its
-    // scroll bar from being drawn at every append.
-    SendMessageA(MainWindow(), WM_SETREDRAW, hold ? FALSE : TRUE, 0);
+    SendMessageA(hText_Info, WM_SETREDRAW, hold ? FALSE : TRUE, 0);
+    // Wine's edit control does nothing with the message, so its scroll bar
+    // would still be drawn at every append. The default handling marks the
+    // view itself as not to be drawn until it is released.
+    DefWindowProcA(hText_Info, WM_SETREDRAW, hold ? FALSE : TRUE, 0);
     if (!hold)
         RedrawWindow(hText_Info, NULL, NULL, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_UPDATENOW);
 }

@@ -1,6 +1,8 @@
 // Each command runs its exchange with the lock over the open interface and
 // tells the user how it ended. A read shows every byte as it arrives, and
 // takes the lock's table into the key table only once all of it has come.
+// A write, which the lock does not answer, offers to read the table back and
+// compare it with what was sent.
 #include "lock_commands.h"
 
 #include <cstdio>
@@ -8,13 +10,38 @@
 
 #include "gui.h"
 #include "hex_view.h"
+#include "polish_text.h"
 #include "window_state.h"
+#include "../keytable/key_compare.h"
 #include "../keytable/key_table.h"
 #include "../link/lock_exchange.h"
 
 static_assert(LOCK_ANSWER_BYTES == LOCK_TABLE_BYTES, "the lock's answer fills the table's cells 1..250");
 
 static const char SEND_FAILED[] = "Błąd wysłania zapytania do urządzenia";
+static const char PROGRAM_CAPTION[] = "QT52804-WH";
+static const char CHECK_QUESTION[] =
+    "Dane zostały wysłane do zamka.\n\nSprawdzić zapis? Program odczyta dane z zamka i porówna je z wysłanymi.";
+static const char CHECK_PASSED[] = "Zapis sprawdzony: dane w zamku są takie same jak wysłane.";
+
+// While an exchange runs, the window takes no messages: what the user
+// clicks or types meanwhile waits (under Wine still as the display's
+// events), and the second click of a double click would run the command
+// again as soon as the exchange is over. Looking for input makes the system
+// turn everything pending into messages; these are removed unseen, the
+// caption's and the frame's as well. Only input is looked at: a message
+// another program sends waits until the command has ended.
+static void DropInputGivenMeanwhile()
+{
+    const UINT inputOnly = PM_REMOVE | PM_QS_INPUT;
+    MSG message;
+    while (PeekMessageW(&message, NULL, WM_KEYFIRST, WM_KEYLAST, inputOnly)) {
+    }
+    while (PeekMessageW(&message, NULL, WM_MOUSEFIRST, WM_MOUSELAST, inputOnly)) {
+    }
+    while (PeekMessageW(&message, NULL, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, inputOnly)) {
+    }
+}
 
 // A byte that took this long to come (read and shown) waited for the
 // interface's next packet.
@@ -71,6 +98,7 @@ void ReadData()
     ReadDisplay display;
     const ReadObserver observer = {AnswerBegins, ByteArrived, &display};
     ExchangeResult result = ReadLockTable(answer, observer);
+    DropInputGivenMeanwhile();
     if (result.outcome == EXCHANGE_NO_DEVICE || result.outcome == EXCHANGE_COMMAND_FAILED) {
         ShowError(MainWindow(), SEND_FAILED);
         return;
@@ -84,6 +112,7 @@ void ReadData()
     }
     // A table read in part is no table: mixed into the one the program
     // holds, it could go into a file or a lock. That one stays as it was.
+    // An answer that took too long ends as one that stopped.
     ShowTableAgain();
     if (result.outcome == EXCHANGE_READ_FAILED) {
         ShowError(MainWindow(), "Błąd odczytu danej z urządzenia");
@@ -95,9 +124,49 @@ void ReadData()
     }
 }
 
+// Reads the lock's table back into a buffer of its own, never into the key
+// table or the view, and says whether it is the table sent.
+static void CheckWrite()
+{
+    unsigned char received[LOCK_TABLE_BYTES];
+    ExchangeResult result = ReadBackLockTable(received);
+    DropInputGivenMeanwhile();
+    if (result.outcome == EXCHANGE_NO_DEVICE || result.outcome == EXCHANGE_COMMAND_FAILED) {
+        ShowError(MainWindow(), SEND_FAILED);
+        return;
+    }
+    if (result.outcome != EXCHANGE_DONE) {
+        char checkFailed[160];
+        std::snprintf(checkFailed, sizeof(checkFailed),
+                      "Nie udało się sprawdzić zapisu: zamek odesłał %d z %d bajtów.\n"
+                      "Odczytaj dane z zamka, aby sprawdzić zapis.",
+                      result.bytes, LOCK_TABLE_BYTES);
+        ShowError(MainWindow(), checkFailed);
+        return;
+    }
+    KeyList differing = DifferingKeys(&tablica_z_danymi[1], received);
+    if (differing.count == 0) {
+        PolishMessageBox(MainWindow(), CHECK_PASSED, PROGRAM_CAPTION, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    char keys[KEY_LIST_TEXT_SIZE];
+    FormatKeyList(differing, keys, sizeof(keys));
+    char keysDiffer[KEY_LIST_TEXT_SIZE + 100];
+    std::snprintf(keysDiffer, sizeof(keysDiffer),
+                  "Dane w zamku różnią się od wysłanych w kluczach: %s.\nZapisz dane do zamka jeszcze raz.", keys);
+    ShowError(MainWindow(), keysDiffer);
+}
+
 void WriteData()
 {
     ExchangeResult result = WriteLockTable(&tablica_z_danymi[1]);
-    if (result.outcome != EXCHANGE_DONE)
+    DropInputGivenMeanwhile();
+    if (result.outcome != EXCHANGE_DONE) {
         ShowError(MainWindow(), SEND_FAILED);
+        return;
+    }
+    // The lock answers a write with nothing: only reading the table back
+    // tells whether it took it.
+    if (PolishMessageBox(MainWindow(), CHECK_QUESTION, PROGRAM_CAPTION, MB_YESNO | MB_ICONQUESTION) == IDYES)
+        CheckWrite();
 }

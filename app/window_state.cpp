@@ -15,10 +15,7 @@ void ShowError(HWND owner, const char *text)
 
 void AktualizujKontrolki()
 {
-    if (UrzadzenieOtwarte)
-        EnableWindow(hButtonReadData, TRUE);
-    if (DaneWTablicy)
-        EnableWindow(hButtonSaveFile, TRUE);
-    if (UrzadzenieOtwarte & DaneWTablicy)
-        EnableWindow(hButtonWriteData, TRUE);
+    EnableWindow(hButtonReadData, UrzadzenieOtwarte ? TRUE : FALSE);
+    EnableWindow(hButtonSaveFile, DaneWTablicy ? TRUE : FALSE);
+    EnableWindow(hButtonWriteData, (UrzadzenieOtwarte & DaneWTablicy) ? TRUE : FALSE);
 }

@@ -7,7 +7,12 @@
 //           period before the last packet is handed over;
 //  - write: from the press of "Zapisz dane do zamka" to the last table byte
 //           written, against 500 ms (the lock's preparation) plus 250 bytes
-//           of 10 bits at 9600 baud;
+//           of 10 bits at 9600 baud (the question that follows is answered
+//           Nie);
+//  - write with check: from the press of "Zapisz dane do zamka", answered
+//           Tak, to the last byte the check reads back, against the write's
+//           floor, plus the 1 s the lock is given to store the table, plus
+//           the read's floor;
 //  - start: from the process's creation to its visible main window, against
 //           the same for the fair floor (bench/start_floor.cpp: only what
 //           the utility must do to show its window, with its resources
@@ -78,9 +83,11 @@ constexpr double kByteMs = 10.0 * 1000.0 / 9600.0;
 constexpr double kReadFloorMs = (kLockBytes + 1) * kByteMs + 16.0;
 constexpr double kWriteFloorMs = 500.0 + kLockBytes * kByteMs;
 constexpr double kBridgeReadFloorMs = (kLockBytes + 1) * kByteMs;
+constexpr double kCheckedWriteFloorMs = kWriteFloorMs + 1000.0 + kReadFloorMs;
 
 constexpr double kReadGoal = 1.05;
 constexpr double kWriteGoal = 1.05;
+constexpr double kCheckedWriteGoal = 1.05;
 constexpr double kStartGoal = 1.2;        // against the minimal dialog
 constexpr double kFloorStartGoal = 1.05;  // against the fair floor
 
@@ -138,9 +145,39 @@ double ExchangeMs(const qtd::Trace &trace, size_t from, const std::string &name,
     Fail("fewer than " + std::to_string(count) + " " + name + " calls:\n" + trace.Dump());
 }
 
+// Answers the question that follows a whole write (IDYES or IDNO); with
+// Tak, waits for the check's box, which must say the lock holds the table
+// sent, and dismisses it. The bench polls every 20 ms: the question is
+// answered well within the second the lock is given anyway.
+void AnswerCheckQuestion(const qtd::Program &program, int answer)
+{
+    HWND question = program.WaitForMessageBox();
+    if (!question || qtd::ReadMessageBox(question).text != kCheckQuestion)
+        Fail("no question after the write");
+    qtd::AnswerMessageBox(question, answer);
+    if (!qtd::WaitUntil([&] { return !IsWindow(question); }))
+        Fail("the question stays");
+    if (answer != IDYES)
+        return;
+    HWND box = program.WaitForMessageBox(15000, question);
+    if (!box)
+        Fail("no result of the check");
+    std::string text = qtd::ReadMessageBox(box).text;
+    if (text != kCheckPassed)
+        Fail("the check says: " + text);
+    qtd::AnswerMessageBox(box, IDOK);
+    if (!qtd::WaitUntil([&] { return !IsWindow(box); }))
+        Fail("the check's box stays");
+}
+
+struct ExchangeTimes {
+    double read, write, checkedWrite;
+};
+
 // One run of the utility: choose the interface, read the whole lock, write
-// it back. Returns the two exchange times in ms.
-std::pair<double, double> MeasureExchanges(int run)
+// it back, write it back again with the check. Returns the exchange times
+// in ms.
+ExchangeTimes MeasureExchanges(int run)
 {
     std::string name = "bench-exchange-" + std::to_string(run);
     std::string input = qtd::WorkDirFor(name + "-input");
@@ -185,16 +222,23 @@ std::pair<double, double> MeasureExchanges(int run)
     if (!qtd::IsEnabled(qtd::Control(main, kWriteLock)))
         Fail("writing is not enabled after the read");
     qtd::Click(main, kWriteLock);
+    AnswerCheckQuestion(program, IDNO);
     trace = WaitForCalls(program, main, tracePath, "FT_Write", 1 + 1 + kLockBytes);
     double writeMs = ExchangeMs(trace, from, "FT_Write", 1 + kLockBytes);
     if (trace.IndexOf("LOCK", "accepted 250 bytes", from) < 0)
         Fail("the lock did not take the table:\n" + trace.Dump());
 
+    from = trace.Size();
+    qtd::Click(main, kWriteLock);
+    AnswerCheckQuestion(program, IDYES);
+    trace = WaitForCalls(program, main, tracePath, "FT_Read", 2 * kLockBytes);
+    double checkedWriteMs = ExchangeMs(trace, from, "FT_Read", kLockBytes);
+
     qtd::Click(main, IDCANCEL);
     DWORD code = 0;
     if (!program.WaitForExit(&code))
         Fail("the utility did not end");
-    return {readMs, writeMs};
+    return {readMs, writeMs, checkedWriteMs};
 }
 
 // The model's line time (ms, to the microsecond) of a "GOT 0x.. line=T" event.
@@ -262,6 +306,7 @@ std::pair<double, double> MeasureBridgeExchanges(int run)
     qtd::Click(main, kWriteLock);
     if (!lock.WaitForEvent("LOCK accepted 250 bytes", 15000))
         Fail("the lock did not take the table:\n" + lock.LogText());
+    AnswerCheckQuestion(program, IDNO);
     WaitForCalls(program, main, tracePath, "FT_Write", 1 + 1 + kLockBytes);
     std::vector<std::string> got = lock.EventsStartingWith("GOT ");
     // The read's "R", then the "W" and the 250 table bytes.
@@ -432,7 +477,7 @@ int main(int argc, char **argv)
     const std::string floor = YardstickExe("QT52804_START_FLOOR_EXE", START_FLOOR_EXE);
     const std::string floorSteps = YardstickExe("QT52804_START_FLOOR_STEPS_EXE", START_FLOOR_STEPS_EXE);
     try {
-        std::vector<double> reads, writes, starts, floors, minimals, bridgeReads, bridgeWrites;
+        std::vector<double> reads, writes, checkedWrites, starts, floors, minimals, bridgeReads, bridgeWrites;
         std::vector<std::vector<std::pair<std::string, double>>> steps;
         // One start of each program first, not counted: the first start
         // after a build also pays for reading the files from disk.
@@ -441,9 +486,10 @@ int main(int argc, char **argv)
         MeasureStart(floorSteps, "bench-floor-steps-warmup");
         MeasureStart(minimalDialog, "bench-minimal-warmup");
         for (int run = 1; !startOnly && run <= kRuns; run++) {
-            std::pair<double, double> exchange = MeasureExchanges(run);
-            reads.push_back(exchange.first);
-            writes.push_back(exchange.second);
+            ExchangeTimes exchange = MeasureExchanges(run);
+            reads.push_back(exchange.read);
+            writes.push_back(exchange.write);
+            checkedWrites.push_back(exchange.checkedWrite);
         }
         for (int run = 1; !startOnly && run <= kRuns; run++) {
             std::pair<double, double> exchange = MeasureBridgeExchanges(run);
@@ -469,6 +515,7 @@ int main(int argc, char **argv)
         if (!startOnly) {
             PrintRow("read: press..last", reads, kReadFloorMs, kReadGoal);
             PrintRow("write: press..last", writes, kWriteFloorMs, kWriteGoal);
+            PrintRow("write with check", checkedWrites, kCheckedWriteFloorMs, kCheckedWriteGoal);
             PrintRow("read: bridge, model", bridgeReads, kBridgeReadFloorMs, kReadGoal);
             PrintRow("write: bridge, model", bridgeWrites, kWriteFloorMs, kWriteGoal);
         }
@@ -480,6 +527,7 @@ int main(int argc, char **argv)
         if (!startOnly) {
             std::printf("ratio read %.2f\n", Median(reads) / kReadFloorMs);
             std::printf("ratio write %.2f\n", Median(writes) / kWriteFloorMs);
+            std::printf("ratio write with check %.2f\n", Median(checkedWrites) / kCheckedWriteFloorMs);
         }
         std::printf("ratio start %.2f\n", Median(starts) / minimal);
         std::printf("ratio start floor %.2f\n", Median(starts) / fairFloor);

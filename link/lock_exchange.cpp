@@ -1,5 +1,5 @@
 // The lock answers "R" with its 250 table bytes; after "W" it needs 500 ms
-// to get ready and then takes 250 bytes.
+// to get ready and then takes 250 bytes, which it needs time to store.
 #include "lock_exchange.h"
 
 #include "FTD2XXMODULE.h"
@@ -12,6 +12,9 @@ DWORD BytesWritten;
 static const unsigned char COMMAND_READ = 'R';
 static const unsigned char COMMAND_WRITE = 'W';
 static const DWORD WRITE_PREPARE_MS = 500;
+// The lock stores a new table once its last byte has come; asked sooner, it
+// answers with what it held before.
+static const DWORD STORE_TABLE_MS = 1000;
 
 // The driver waits for ever by default. At 9600 baud a byte takes about 1 ms
 // and the interface hands bytes over in 16 ms packets, but the lock may need
@@ -20,18 +23,26 @@ static const DWORD WRITE_PREPARE_MS = 500;
 // cannot be handed over within a second means the interface is stuck.
 static const ULONG READ_TIMEOUT_MS = 1500;
 static const ULONG WRITE_TIMEOUT_MS = 1000;
+// A whole answer takes about 270 ms. A line that brings a byte now and then,
+// each within the time-out, would otherwise hold the window for minutes.
+static const LONGLONG WHOLE_ANSWER_US = 5000000;
+// The shortest wait the driver can be asked for: 0 would mean for ever.
+static const ULONG SHORTEST_WAIT_MS = 1;
 
 static ExchangeRecord lastExchange;
+
+// When the write's last data byte went to the driver; none yet: zero.
+static LARGE_INTEGER lastDataByteHanded;
 
 const ExchangeRecord &LastLockExchange()
 {
     return lastExchange;
 }
 
-static void BeginRecord(bool write)
+static void BeginRecord(ExchangeKind kind)
 {
     lastExchange.made = true;
-    lastExchange.write = write;
+    lastExchange.kind = kind;
     GetLocalTime(&lastExchange.startedAt);
     lastExchange.outcome = EXCHANGE_NO_DEVICE;
     lastExchange.bytes = 0;
@@ -52,15 +63,24 @@ static LARGE_INTEGER Now()
     return now;
 }
 
-// Keeps the longest driver call for one byte, the one begun at `start`.
-static void NoteByteWait(LARGE_INTEGER start)
+// Microseconds since `start`. Whole seconds apart: with a counter of some
+// GHz, ticks times a million would overflow within an hour (the question
+// after a write may stay open that long).
+static LONGLONG MicrosecondsSince(LARGE_INTEGER start)
 {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    ULONGLONG us = (ULONGLONG)(Now().QuadPart - start.QuadPart) * 1000000u / (ULONGLONG)frequency.QuadPart;
-    if (us > 0xFFFFFFFFu)
-        us = 0xFFFFFFFFu;
-    if (us > lastExchange.longestByteWaitUs)
+    const LONGLONG ticks = Now().QuadPart - start.QuadPart;
+    return ticks / frequency.QuadPart * 1000000 + ticks % frequency.QuadPart * 1000000 / frequency.QuadPart;
+}
+
+// Keeps the longest driver call for one byte, the one begun at `start`.
+static void NoteByteWait(LARGE_INTEGER start)
+{
+    LONGLONG us = MicrosecondsSince(start);
+    if (us > 0xFFFFFFFF)
+        us = 0xFFFFFFFF;
+    if (us > (LONGLONG)lastExchange.longestByteWaitUs)
         lastExchange.longestByteWaitUs = (DWORD)us;
 }
 
@@ -84,14 +104,42 @@ static ExchangeOutcome StartExchange(unsigned char command)
     return SendByte(&command) ? EXCHANGE_DONE : EXCHANGE_COMMAND_FAILED;
 }
 
-ExchangeResult ReadLockTable(unsigned char *cells, const ReadObserver &observer)
+// How long the read of the next byte may wait, with `leftUs` of the
+// answer's time left: READ_TIMEOUT_MS, less near the end so that no wait
+// runs past it, and once it is over only as long as it takes to hand over
+// a byte that is already there.
+static ULONG ByteWaitMs(LONGLONG leftUs)
 {
-    BeginRecord(false);
+    if (leftUs >= (LONGLONG)READ_TIMEOUT_MS * 1000)
+        return READ_TIMEOUT_MS;
+    if (leftUs < (LONGLONG)SHORTEST_WAIT_MS * 1000)
+        return SHORTEST_WAIT_MS;
+    return (ULONG)(leftUs / 1000);
+}
+
+// Sends "R" and reads its answer into cells, telling the observer (if any)
+// of each byte. The lock gets 5 s for its whole answer: a byte that comes
+// later is not waited for. Bytes that came in time are still read (a slow
+// computer may take longer to take them in).
+static ExchangeResult ReadAnswer(unsigned char *cells, const ReadObserver *observer)
+{
     ExchangeResult result = {StartExchange(COMMAND_READ), 0};
     if (result.outcome != EXCHANGE_DONE)
-        return EndRecord(result);
-    observer.answerBegins(observer.context);
+        return result;
+    const LARGE_INTEGER commandSent = Now();
+    if (observer)
+        observer->answerBegins(observer->context);
+    ULONG byteWaitMs = READ_TIMEOUT_MS;
     while (result.bytes < LOCK_ANSWER_BYTES) {
+        ULONG waitMs = ByteWaitMs(WHOLE_ANSWER_US - MicrosecondsSince(commandSent));
+        if (waitMs != byteWaitMs) {
+            byteWaitMs = waitMs;
+            ftStatus = ft_SetTimeouts(ftHandle, byteWaitMs, WRITE_TIMEOUT_MS);
+            if (ftStatus != FT_OK) {
+                result.outcome = EXCHANGE_READ_FAILED;
+                break;
+            }
+        }
         BytesReceived = 0;
         LARGE_INTEGER asked = Now();
         ftStatus = ft_Read(ftHandle, RxBuffer, 1, &BytesReceived);
@@ -101,19 +149,26 @@ ExchangeResult ReadLockTable(unsigned char *cells, const ReadObserver &observer)
             break;
         }
         if (BytesReceived == 0) {
-            result.outcome = EXCHANGE_LOCK_SILENT;
+            result.outcome = byteWaitMs < READ_TIMEOUT_MS ? EXCHANGE_ANSWER_TOO_SLOW : EXCHANGE_LOCK_SILENT;
             break;
         }
         cells[result.bytes] = RxBuffer[0];
-        observer.byteArrived(cells[result.bytes], observer.context);
+        if (observer)
+            observer->byteArrived(cells[result.bytes], observer->context);
         result.bytes++;
     }
-    return EndRecord(result);
+    return result;
+}
+
+ExchangeResult ReadLockTable(unsigned char *cells, const ReadObserver &observer)
+{
+    BeginRecord(EXCHANGE_READ);
+    return EndRecord(ReadAnswer(cells, &observer));
 }
 
 ExchangeResult WriteLockTable(const unsigned char *cells)
 {
-    BeginRecord(true);
+    BeginRecord(EXCHANGE_WRITE);
     ExchangeResult result = {StartExchange(COMMAND_WRITE), 0};
     if (result.outcome != EXCHANGE_DONE)
         return EndRecord(result);
@@ -127,5 +182,19 @@ ExchangeResult WriteLockTable(const unsigned char *cells)
             break;
         }
     }
+    lastDataByteHanded = Now();
     return EndRecord(result);
+}
+
+ExchangeResult ReadBackLockTable(unsigned char *cells)
+{
+    BeginRecord(EXCHANGE_READ_BACK);
+    // Measured from the last byte, not slept in full: the time the caller
+    // took before asking counts.
+    if (DeviceIsOpen && lastDataByteHanded.QuadPart != 0) {
+        LONGLONG waitedUs;
+        while ((waitedUs = MicrosecondsSince(lastDataByteHanded)) < (LONGLONG)STORE_TABLE_MS * 1000)
+            Sleep((DWORD)(((LONGLONG)STORE_TABLE_MS * 1000 - waitedUs + 999) / 1000));
+    }
+    return EndRecord(ReadAnswer(cells, nullptr));
 }

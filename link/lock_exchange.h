@@ -1,7 +1,7 @@
-// The two exchanges with the lock over the open interface: "R" and its
-// 250-byte answer, "W" and the 250 bytes of a new table. Every byte is one
-// driver call, in both directions. An exchange says what happened; showing
-// it is the caller's business.
+// The exchanges with the lock over the open interface: "R" and its 250-byte
+// answer, "W" and the 250 bytes of a new table, and "R" again to read a
+// written table back. Every byte is one driver call, in both directions. An
+// exchange says what happened; showing it is the caller's business.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +20,7 @@ enum ExchangeOutcome {
     EXCHANGE_READ_FAILED,     // the driver failed a read (the interface is gone or broken)
     EXCHANGE_LOCK_SILENT,     // the lock stopped answering before its 250th byte
     EXCHANGE_WRITE_FAILED,    // the driver failed to take a data byte
+    EXCHANGE_ANSWER_TOO_SLOW, // the answer had not all come 5 s after "R"
 };
 
 struct ExchangeResult {
@@ -36,22 +37,34 @@ struct ReadObserver {
 };
 
 // Sends "R" and reads the answer, byte i into cells[i - 1] as it arrives;
-// cells past the last byte that arrived keep what they held.
+// cells past the last byte that arrived keep what they held. Each byte is
+// waited for 1.5 s at most, and no byte later than 5 s after "R".
 ExchangeResult ReadLockTable(unsigned char *cells, const ReadObserver &observer);
 
 // Sends "W", gives the lock its time to get ready, then the 250 cells.
 ExchangeResult WriteLockTable(const unsigned char *cells);
+
+// Reads back what the lock holds after a write, into cells of the caller's
+// own, as ReadLockTable reads: once the lock has had its time to store the
+// table, 1 s after the last data byte of the write went to the driver.
+ExchangeResult ReadBackLockTable(unsigned char *cells);
+
+enum ExchangeKind {
+    EXCHANGE_READ,      // "Odczytaj dane z zamka": "R"
+    EXCHANGE_WRITE,     // "Zapisz dane do zamka": "W"
+    EXCHANGE_READ_BACK, // the check of a write: "R"
+};
 
 // What the diagnostic report tells of the last exchange of this run: its
 // kind, time, outcome and byte count, and the longest driver call for one
 // byte. Never a byte of the table, nor anything computed from one.
 struct ExchangeRecord {
     bool made;               // an exchange was asked for in this run
-    bool write;              // "W" (else "R")
+    ExchangeKind kind;
     SYSTEMTIME startedAt;    // local time the exchange was asked for
     ExchangeOutcome outcome; // as returned to the caller
     int bytes;               // as returned to the caller
-    DWORD longestByteWaitUs; // the longest FT_Read (read) or data FT_Write (write), in microseconds
+    DWORD longestByteWaitUs; // the longest FT_Read (read, read back) or data FT_Write (write), in microseconds
 };
 
 const ExchangeRecord &LastLockExchange();

@@ -379,15 +379,26 @@ void PortsSection(ReportText *text, const ReportFacts &facts)
     }
 }
 
-const char *OutcomeText(ExchangeOutcome outcome, bool write)
+const char *KindText(ExchangeKind kind)
+{
+    switch (kind) {
+    case EXCHANGE_READ: return "odczyt z zamka (R)";
+    case EXCHANGE_WRITE: return "zapis do zamka (W)";
+    case EXCHANGE_READ_BACK: return "sprawdzenie zapisu (R)";
+    }
+    return "nieznany";
+}
+
+const char *OutcomeText(ExchangeOutcome outcome, ExchangeKind kind)
 {
     switch (outcome) {
-    case EXCHANGE_DONE: return write ? "cała tablica wysłana" : "cała tablica odebrana";
+    case EXCHANGE_DONE: return kind == EXCHANGE_WRITE ? "cała tablica wysłana" : "cała tablica odebrana";
     case EXCHANGE_NO_DEVICE: return "żaden interfejs nie był otwarty";
     case EXCHANGE_COMMAND_FAILED: return "polecenie nie dotarło do interfejsu";
     case EXCHANGE_READ_FAILED: return "interfejs zgłosił błąd odczytu";
     case EXCHANGE_LOCK_SILENT: return "zamek przestał odpowiadać";
     case EXCHANGE_WRITE_FAILED: return "interfejs nie przyjął bajtu";
+    case EXCHANGE_ANSWER_TOO_SLOW: return "odpowiedź zamka trwała ponad 5 s";
     }
     return "nieznany";
 }
@@ -399,12 +410,12 @@ void ExchangeSection(ReportText *text, const ExchangeRecord &exchange)
         Fact(text, "wymiana", "żadnej w tym uruchomieniu");
         return;
     }
-    Fact(text, "rodzaj", exchange.write ? "zapis do zamka (W)" : "odczyt z zamka (R)");
+    Fact(text, "rodzaj", KindText(exchange.kind));
     const SYSTEMTIME &t = exchange.startedAt;
     Key(text, "czas");
     AddFormatted(text, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
     EndLine(text);
-    Fact(text, "wynik", OutcomeText(exchange.outcome, exchange.write));
+    Fact(text, "wynik", OutcomeText(exchange.outcome, exchange.kind));
     Key(text, "bajty");
     AddFormatted(text, "%d z %d", exchange.bytes, LOCK_ANSWER_BYTES);
     EndLine(text);

@@ -53,6 +53,10 @@ int lock_core_receive(LockCore &lock, unsigned char byte, int64_t t, unsigned lo
         lock.incoming[lock.incoming_count++] = byte;
         if (lock.incoming_count == LOCK_TABLE_SIZE) {
             lock.writing = false;
+            if (lock.keeps_own_table) {
+                note(host, "LOCK took 250 bytes but kept its own table");
+                return 0;
+            }
             memcpy(lock.table, lock.incoming, sizeof lock.table);
             bool kept = host.keep_table(lock.table);
             note(host, "LOCK accepted 250 bytes%s", kept ? "" : " (its table file could not be written)");

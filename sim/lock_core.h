@@ -26,6 +26,7 @@ struct LockCore {
     int answer_count = LOCK_TABLE_SIZE;   // bytes of the table it sends for R
     bool needs_break = false;
     int64_t guard_us = 0;                 // after W, data bytes sooner than this are ignored
+    bool keeps_own_table = false;         // takes a whole new table but keeps its own (its store failed)
     // Session state, reset whenever the line is opened.
     bool armed = false;
     bool writing = false;

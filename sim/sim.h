@@ -53,6 +53,8 @@ struct DeviceConf {
     bool needs_break = false;
     int write_guard_ms = 0;
     bool reread_lock_file = false;    // the lock reads its table file again at every R
+    bool keeps_own_table = false;     // the lock takes a written table but keeps its own
+    int trickle_ms = 0;               // the lock sends its answer one byte every N ms (0: at line pace)
 };
 
 // Statuses by index or byte number, in the order of the numbers; a number
@@ -72,6 +74,7 @@ long fault_in_range(const FaultTable &table, long before, long count);
 struct Faults {                       // -1: no fault
     long create_list = -1, list_count = -1, node_list = -1, node_list_count = -1, baud = -1, command = -1;
     FaultTable open, write, read;     // index or byte number -> status
+    FaultTable nth_command;           // the N-th command byte since the open -> status
 };
 
 // What tells a changed scenario file: its size and last-write time.
@@ -108,6 +111,7 @@ struct Lock : LockCore {
     char path[SIM_PATH_SIZE] = {};
     bool reread_file = false;
     AnswerMode answer = ANSWER_FULL;
+    int64_t trickle_us = 0;           // from one byte of its answer to the next; 0: at line pace
     int64_t tx_free = 0;              // the lock's own line is busy until then
 };
 
@@ -155,6 +159,7 @@ struct Port {
     int64_t line_free = 0;            // our transmitter is busy until then
     RxQueue rx;
     bool after_purge = true;          // the next write carries the command byte
+    long commands_sent = 0;           // command bytes that went out since the open
     long data_written = 0;            // data bytes written since the command
     long bytes_read = 0;              // bytes read since the command
     UCHAR bit_mode = 0;

@@ -200,12 +200,15 @@ SIM_API FT_Write(FT_HANDLE h, LPVOID buffer, DWORD count, LPDWORD written) {
     else if (!buffer || !written) st = FT_INVALID_PARAMETER;
     else if (p->baud == 0) st = FT_IO_ERROR;   // no baud rate set: nothing moves
     else if (count > 0) {
-        long fault = p->after_purge ? faults.command : fault_in_range(faults.write, p->data_written, count);
+        long fault = !p->after_purge ? fault_in_range(faults.write, p->data_written, count)
+                     : faults.command >= 0 ? faults.command
+                                           : fault_at(faults.nth_command, p->commands_sent + 1);
         if (fault >= 0) st = fault;
     }
     if (st == FT_OK && count > 0) {
         if (p->after_purge) {
             p->after_purge = false;
+            p->commands_sent++;
             p->data_written = count - 1;
             p->bytes_read = 0;
         } else {

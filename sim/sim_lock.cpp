@@ -42,6 +42,8 @@ void lock_configure(Lock &lock, const DeviceConf &conf) {
     lock.needs_break = conf.needs_break;
     lock.guard_us = (int64_t)conf.write_guard_ms * 1000;
     lock.reread_file = conf.reread_lock_file;
+    lock.keeps_own_table = conf.keeps_own_table;
+    lock.trickle_us = (int64_t)conf.trickle_ms * 1000;
 }
 
 void lock_setup(Lock &lock, const DeviceConf &conf) {

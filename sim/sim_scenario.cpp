@@ -225,6 +225,11 @@ void scenario_parse(char *text, size_t size, const char *dir, Scenario &s) {
                 ok = parse_yes_no(value, d->needs_break);
             } else if (same(key, "reread_lock_file")) {
                 ok = parse_yes_no(value, d->reread_lock_file);
+            } else if (same(key, "keeps_own_table")) {
+                ok = parse_yes_no(value, d->keeps_own_table);
+            } else if (same(key, "trickle_ms")) {
+                ok = parse_number(value, n) && n <= 60000;
+                if (ok) d->trickle_ms = (int)n;
             } else if (same(key, "write_guard_ms")) {
                 ok = parse_number(value, n);
                 d->write_guard_ms = (int)n;
@@ -249,6 +254,7 @@ void scenario_parse(char *text, size_t size, const char *dir, Scenario &s) {
             else if (!indexed && same(base, "baud")) s.faults.baud = n;
             else if (!indexed && same(base, "command")) s.faults.command = n;
             else if (indexed && same(base, "open")) stored = fault_set(s.faults.open, index, n);
+            else if (indexed && same(base, "command") && index >= 1) stored = fault_set(s.faults.nth_command, index, n);
             else if (indexed && same(base, "write") && index >= 1) stored = fault_set(s.faults.write, index, n);
             else if (indexed && same(base, "read") && index >= 1) stored = fault_set(s.faults.read, index, n);
             else problem(s, line_no, "unknown key %s", key);

@@ -130,15 +130,18 @@ static int64_t packet_boundary(const Port &p, int64_t t) {
 void sim_schedule_answer(Port &p, const unsigned char *data, int count, int64_t t_cmd) {
     if (count <= 0) return;
     size_t lost = 0;
+    // A trickling lock sends byte i of its answer i gaps after the first.
+    const int64_t gap = p.lock.trickle_us;
     if (sim_state().sc.fast) {
         for (int i = 0; i < count; ++i)
-            if (!rx_push(p.rx, {data[i], t_cmd, t_cmd})) ++lost;
+            if (!rx_push(p.rx, {data[i], t_cmd + i * gap, t_cmd + i * gap})) ++lost;
     } else {
         int64_t bt = sim_byte_time_us(p);
+        int64_t spacing = gap > bt ? gap : bt;
         int64_t start = t_cmd > p.lock.tx_free ? t_cmd : p.lock.tx_free;
         size_t pending = p.rx.count;   // first byte still waiting in the chip
         for (int i = 0; i < count; ++i) {
-            int64_t arrive = start + (i + 1) * bt;
+            int64_t arrive = start + bt + i * spacing;
             if (pending < p.rx.count && arrive > packet_boundary(p, rx_at(p.rx, pending).arrive)) {
                 int64_t flush = packet_boundary(p, rx_at(p.rx, pending).arrive);
                 for (size_t k = pending; k < p.rx.count; ++k) rx_at(p.rx, k).avail = flush;
@@ -157,7 +160,7 @@ void sim_schedule_answer(Port &p, const unsigned char *data, int count, int64_t 
             int64_t flush = packet_boundary(p, rx_at(p.rx, pending).arrive);
             for (size_t k = pending; k < p.rx.count; ++k) rx_at(p.rx, k).avail = flush;
         }
-        p.lock.tx_free = start + count * bt;
+        p.lock.tx_free = start + bt + (count - 1) * spacing;
     }
     if (lost) sim_trace("SIM receive queue full: %u bytes lost", (unsigned)lost);
 }

@@ -191,13 +191,39 @@ std::string LineAt(qtd::LockModel &lock, unsigned char command)
 }
 
 // "Zapisz do zamka": the lock takes all 250 bytes as they are, on a line
-// set to 9600 8N1 raw, and the program reports nothing.
-void WriteWholeLock(BridgeSession &session, const Bytes &expected)
+// set to 9600 8N1 raw, and the program asks whether to check the write.
+// Tak (IDYES): the lock is asked for its table again, which is the one
+// sent; Nie (IDNO): it is asked nothing more.
+void WriteWholeLock(BridgeSession &session, const Bytes &expected, int answer)
 {
     ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
     ASSERT_TRUE(session.Lock().WaitForEvent("LOCK accepted 250 bytes", 10000)) << session.Lock().LogText();
+    HWND question = session.program.WaitForMessageBox();
+    ASSERT_NE(question, nullptr) << "no question after the write";
+    qtd::MessageBoxInfo info = qtd::ReadMessageBox(question);
+    EXPECT_EQ(info.text, kCheckQuestion);
+    EXPECT_EQ(info.owner, session.main);
+    const size_t got = session.Lock().EventsStartingWith("GOT ").size();
+    ASSERT_TRUE(qtd::AnswerMessageBox(question, answer));
+    if (answer == IDYES) {
+        HWND passed = session.program.WaitForMessageBox(qtd::kDefaultTimeoutMs, question);
+        ASSERT_NE(passed, nullptr) << "no result of the check\n" << session.Trace().Dump();
+        info = qtd::ReadMessageBox(passed);
+        EXPECT_EQ(info.text, kCheckPassed);
+        EXPECT_EQ(info.caption, kProgramCaption);
+        EXPECT_EQ(info.icon, qtd::BoxIcon::Information) << qtd::BoxIconName(info.icon);
+        ASSERT_NO_FATAL_FAILURE(DismissReport(passed));
+    } else {
+        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(question); }));
+        qtd::Pause(1500);
+    }
     ASSERT_TRUE(session.Responsive());
     EXPECT_TRUE(session.program.MessageBoxes().empty());
+    std::vector<std::string> gotAfter = session.Lock().EventsStartingWith("GOT ");
+    ASSERT_EQ(gotAfter.size(), got + (answer == IDYES ? 1 : 0)) << session.Lock().LogText();
+    if (answer == IDYES) {
+        EXPECT_EQ(gotAfter.back().compare(0, 8, "GOT 0x52"), 0) << gotAfter.back();
+    }
     EXPECT_EQ(session.Lock().Memory(), expected);
     EXPECT_TRUE(session.Lock().EventsStartingWith("LOCK ignored").empty()) << session.Lock().LogText();
     EXPECT_NE(LineAt(session.Lock(), 'W').find(kLine9600Raw), std::string::npos) << LineAt(session.Lock(), 'W');
@@ -230,7 +256,7 @@ TEST(BridgeWindow, ListReadSaveLoadWriteMoveEveryByteUnchanged)
     ASSERT_NO_FATAL_FAILURE(session.ChooseFile(kLoadFile, other));
     const std::string view = ExpectedView(second, kLockBytes);
     ASSERT_TRUE(qtd::WaitUntil([&] { return session.View() == view; })) << session.View();
-    ASSERT_NO_FATAL_FAILURE(WriteWholeLock(session, second));
+    ASSERT_NO_FATAL_FAILURE(WriteWholeLock(session, second, IDNO));
     ASSERT_NO_FATAL_FAILURE(session.Quit());
 }
 
@@ -267,7 +293,8 @@ TEST(BridgeWindow, ReadSaveQuitThenLoadChooseWriteEveryByteUnchanged)
     ASSERT_TRUE(qtd::WaitUntil([&] { return session.View() == view; })) << session.View();
     EXPECT_FALSE(session.Enabled(kWriteLock)) << "writing before a port is chosen";
     ASSERT_NO_FATAL_FAILURE(session.ChooseTestPort());
-    ASSERT_NO_FATAL_FAILURE(WriteWholeLock(session, first));
+    ASSERT_NO_FATAL_FAILURE(WriteWholeLock(session, first, IDYES));
+    EXPECT_EQ(session.View(), view) << "the check changes nothing in the window";
     ASSERT_NO_FATAL_FAILURE(session.Quit());
 }
 

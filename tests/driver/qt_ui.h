@@ -51,6 +51,20 @@ inline const char kCannotWrite[] = "Błąd zapisu pliku";
 inline const char kCannotRead[] = "Błąd odczytu pliku";
 inline const char kFileTooLong[] = "Plik jest za długi - to nie jest plik z kluczami zamka";
 inline const char kFileTooShort[] = "Plik jest za krótki - to nie jest plik z kluczami zamka";
+inline const char kProgramCaption[] = "QT52804-WH";
+inline const char kCheckQuestion[] =
+    "Dane zostały wysłane do zamka.\n\nSprawdzić zapis? Program odczyta dane z zamka i porówna je z wysłanymi.";
+inline const char kCheckPassed[] = "Zapis sprawdzony: dane w zamku są takie same jak wysłane.";
+// The check's error reports, written out here as the user reads them.
+inline std::string KeysDiffer(const std::string &keys)
+{
+    return "Dane w zamku różnią się od wysłanych w kluczach: " + keys + ".\nZapisz dane do zamka jeszcze raz.";
+}
+inline std::string CheckFailed(int received)
+{
+    return "Nie udało się sprawdzić zapisu: zamek odesłał " + std::to_string(received) +
+           " z 250 bajtów.\nOdczytaj dane z zamka, aby sprawdzić zapis.";
+}
 inline const char kOpenTitle[] = "Otwórz plik";
 inline const char kSaveTitle[] = "Zapisz plik";
 inline const char *const kFileTypes[] = {"Pliki binarne (*.dat)", "Wszystkie pliki"};

@@ -189,6 +189,20 @@ protected:
 
     bool ReadLockEnabled() const { return qtd::IsEnabled(qtd::Control(main, kReadLock)); }
     bool WriteLockEnabled() const { return qtd::IsEnabled(qtd::Control(main, kWriteLock)); }
+    bool SaveFileEnabled() const { return qtd::IsEnabled(qtd::Control(main, kSaveFile)); }
+
+    // "Odczytaj dane z pliku" with a whole key file; waits until it is taken.
+    void LoadKeyFile()
+    {
+        const std::string keyFile = program.WorkPath("klucze.dat");
+        ASSERT_TRUE(WriteText(keyFile, TableBytes()));
+        ASSERT_TRUE(qtd::Click(main, kLoadFile));
+        HWND fileDialog = program.WaitForFileDialog();
+        ASSERT_NE(fileDialog, nullptr) << "no file dialog";
+        ASSERT_TRUE(qtd::FillFileDialog(fileDialog, keyFile));
+        ASSERT_TRUE(WaitForEnd(fileDialog)) << "the file dialog did not end";
+        ASSERT_TRUE(qtd::WaitUntil([&] { return SaveFileEnabled(); })) << "the key file was not taken";
+    }
 
     // Presses "Wyjście" and waits for the end with code 0.
     void ExitProgram()
@@ -358,6 +372,7 @@ struct KeptReportCase {
     int row;                  // the row chosen (-1: none can be)
     const char *openTrace;    // the FT_Open line that must be there, nullptr: no FT_Open at all
     const char *baudTrace;    // the FT_SetBaudRate line, nullptr: none
+    const char *closeTrace;   // the FT_Close line that comes before the report, nullptr: none at all
 };
 
 std::ostream &operator<<(std::ostream &out, const KeptReportCase &c)
@@ -366,11 +381,13 @@ std::ostream &operator<<(std::ostream &out, const KeptReportCase &c)
 }
 
 // Handles 1 and 2 went to the chip-ID library, which read the two rows' chip IDs.
+// An interface whose speed could not be set is closed again before the
+// report: it is of no use, and would stay open until the next choice.
 const KeptReportCase kKeptReports[] = {
-    {"OpenFails", "[faults]\nopen.1 = 3\n", 2, 1, "FT_Open(index=1, handle=-) = 3", nullptr},
+    {"OpenFails", "[faults]\nopen.1 = 3\n", 2, 1, "FT_Open(index=1, handle=-) = 3", nullptr, nullptr},
     {"BaudRateFails", "[faults]\nbaud = 4\n", 2, 1, "FT_Open(index=1, handle=3) = 0",
-     "FT_SetBaudRate(handle=3, baud=9600) = 4"},
-    {"NoRowToChoose", "[faults]\nnode_list_count = 0\n", 0, -1, nullptr, nullptr},
+     "FT_SetBaudRate(handle=3, baud=9600) = 4", "FT_Close(handle=3) = 0"},
+    {"NoRowToChoose", "[faults]\nnode_list_count = 0\n", 0, -1, nullptr, nullptr, nullptr},
 };
 
 class KeptReport : public DeviceChoice, public ::testing::WithParamInterface<KeptReportCase> {};
@@ -388,13 +405,18 @@ TEST_P(KeptReport, ReportedAndTheDialogStaysWithItsRow)
     }
 
     ASSERT_TRUE(qtd::Click(dialog, kChoose));
-    ExpectReport(WaitForReport(), kOpenFailed, dialog);
+    HWND box = WaitForReport();
+    // The program waits in the report: what the trace holds now came before it.
+    const qtd::Trace atReport = Trace();
+    EXPECT_FALSE(ReadLockEnabled());
+    ExpectReport(box, kOpenFailed, dialog);
     Settle();
     EXPECT_TRUE(IsWindow(dialog) && IsWindowVisible(dialog)) << "the dialog must stay open";
     EXPECT_EQ(qtd::ListSelection(list), c.row) << "the same row stays selected";
     EXPECT_TRUE(program.MessageBoxes().empty());
 
     qtd::Trace trace = Trace();
+    EXPECT_EQ(trace.Size(), atReport.Size()) << "a driver call after the report\n" << trace.Dump();
     if (c.openTrace) {
         long open = trace.IndexOf("FT_Open");
         ASSERT_GE(open, 0) << trace.Dump();
@@ -411,52 +433,69 @@ TEST_P(KeptReport, ReportedAndTheDialogStaysWithItsRow)
         EXPECT_EQ(trace.Count("FT_SetBaudRate"), 0u) << trace.Dump();
     }
     EXPECT_EQ(trace.Count("FT_SetBreakOn"), 0u) << "no break after a failure\n" << trace.Dump();
-    EXPECT_EQ(trace.Count("FT_Close"), 0u) << trace.Dump();
+    if (c.closeTrace) {
+        long close = atReport.IndexOf("FT_Close");
+        ASSERT_GE(close, 0) << "not closed before the report\n" << atReport.Dump();
+        EXPECT_EQ(atReport[close].text, c.closeTrace);
+        EXPECT_GT(close, atReport.IndexOf("FT_SetBaudRate")) << atReport.Dump();
+        EXPECT_EQ(trace.Count("FT_Close"), 1u) << trace.Dump();
+    } else {
+        EXPECT_EQ(trace.Count("FT_Close"), 0u) << trace.Dump();
+    }
 
-    // "Anuluj" then ends the dialog; nothing was opened for reading.
+    // "Anuluj" then ends the dialog; nothing is open for reading, and the
+    // way out has nothing left to close.
     ASSERT_TRUE(qtd::Click(dialog, kCancel));
     ASSERT_TRUE(WaitForEnd(dialog)) << "\"Anuluj\" did not end the dialog";
     Settle();
     EXPECT_FALSE(ReadLockEnabled());
     EXPECT_TRUE(program.MessageBoxes().empty());
+    const size_t closes = Trace().Count("FT_Close");
+    ExitProgram();
+    EXPECT_EQ(Trace().Count("FT_Close"), closes) << Trace().Dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, KeptReport, ::testing::ValuesIn(kKeptReports),
                          [](const ::testing::TestParamInfo<KeptReportCase> &info) { return info.param.name; });
 
-// After a failed baud rate the device stays open: choosing again closes it
-// before opening, and so does the way out of the program.
-TEST_F(DeviceChoice, AfterAFailedBaudRateTheNextChoiceClosesFirst)
+// Each failed baud rate closes its interface before the report, so a choice
+// made again opens afresh, and the way out has nothing left to close.
+TEST_F(DeviceChoice, AfterAFailedBaudRateTheInterfaceIsClosedAtOnce)
 {
     Launch(std::string(kTwoInterfaces) + "[faults]\nbaud = 4\n");
     HWND dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(qtd::Click(dialog, kChoose));
-    ExpectReport(WaitForReport(), kOpenFailed, dialog);
-    ASSERT_TRUE(qtd::Click(dialog, kChoose));
-    ExpectReport(WaitForReport(), kOpenFailed, dialog);
+    std::vector<qtd::Trace> atReports;
+    for (int attempt = 0; attempt < 2; attempt++) {
+        ASSERT_TRUE(qtd::Click(dialog, kChoose));
+        HWND box = WaitForReport();
+        atReports.push_back(Trace());
+        ExpectReport(box, kOpenFailed, dialog);
+    }
     EXPECT_TRUE(IsWindow(dialog));
 
     // Handles 1 and 2 went to the chip-ID library, which read the two rows' chip IDs.
-    qtd::Trace trace = Trace();
-    std::vector<size_t> opens = trace.Find("FT_Open");
-    ASSERT_EQ(opens.size(), 2u) << trace.Dump();
-    EXPECT_EQ(trace[opens[0]].text, "FT_Open(index=0, handle=3) = 0");
-    long close = trace.IndexOf("FT_Close", "(handle=3) = 0");
-    ASSERT_GE(close, 0) << "the device left open must be closed\n" << trace.Dump();
-    EXPECT_LT(static_cast<size_t>(close), opens[1]) << "closed before the next open\n" << trace.Dump();
-    EXPECT_EQ(trace[opens[1]].text, "FT_Open(index=0, handle=4) = 0") << trace.Dump();
-    EXPECT_EQ(trace.Count("FT_Close"), 1u) << trace.Dump();
+    const char *const handles[] = {"3", "4"};
+    for (int attempt = 0; attempt < 2; attempt++) {
+        SCOPED_TRACE(attempt + 1);
+        const qtd::Trace &trace = atReports[attempt];
+        std::vector<size_t> opens = trace.Find("FT_Open");
+        ASSERT_EQ(opens.size(), (size_t)attempt + 1) << trace.Dump();
+        const std::string handle = handles[attempt];
+        EXPECT_EQ(trace[opens.back()].text, "FT_Open(index=0, handle=" + handle + ") = 0");
+        long close = trace.IndexOf("FT_Close", "(handle=" + handle + ") = 0");
+        ASSERT_GE(close, 0) << "not closed before the report\n" << trace.Dump();
+        EXPECT_GT(close, trace.IndexOf("FT_SetBaudRate", "(handle=" + handle + ", baud=9600) = 4")) << trace.Dump();
+        EXPECT_EQ(trace.Count("FT_Close"), (size_t)attempt + 1) << trace.Dump();
+    }
 
     ASSERT_TRUE(qtd::Click(dialog, kCancel));
     ASSERT_TRUE(WaitForEnd(dialog));
     Settle();
     EXPECT_FALSE(ReadLockEnabled());
-    // The second handle is still open: "Wyjście" closes it.
     ExitProgram();
-    trace = Trace();
-    EXPECT_GE(trace.IndexOf("FT_Close", "(handle=4) = 0"), 0) << trace.Dump();
-    EXPECT_EQ(trace.Count("FT_Close"), 2u) << trace.Dump();
+    qtd::Trace trace = Trace();
+    EXPECT_EQ(trace.Count("FT_Close"), 2u) << "\"Wyjście\" must not close a closed device\n" << trace.Dump();
 }
 
 // ---------------------------------------------------------------- keys, close box, mouse
@@ -591,12 +630,14 @@ TEST_F(DeviceChoice, RunningAgainClosesTheOpenDevice)
     EXPECT_LT(static_cast<size_t>(close), lists[1]) << "closed before the new listing\n" << trace.Dump();
     EXPECT_EQ(qtd::ListRows(qtd::Control(dialog, kDeviceList)), kRows);
 
-    // Cancelled: "Odczytaj dane z zamka" keeps its state though no device is
-    // open any more, and the way out has nothing left to close.
+    // No device is open from the dialog's start: "Odczytaj dane z zamka" is
+    // disabled while it shows and stays so when it is cancelled, and the
+    // way out has nothing left to close.
+    EXPECT_FALSE(ReadLockEnabled());
     ASSERT_TRUE(qtd::Click(dialog, kCancel));
     ASSERT_TRUE(WaitForEnd(dialog));
     Settle();
-    EXPECT_TRUE(ReadLockEnabled());
+    EXPECT_FALSE(ReadLockEnabled());
     ExitProgram();
     trace = Trace();
     EXPECT_EQ(trace.Count("FT_Close"), 1u) << "\"Wyjście\" must not close a closed device\n" << trace.Dump();
@@ -604,8 +645,9 @@ TEST_F(DeviceChoice, RunningAgainClosesTheOpenDevice)
 }
 
 // The chosen interface is unplugged: running the dialog again closes the
-// device, then finds no interface. "Odczytaj dane z zamka" stays enabled but
-// has no device to ask, and the way out has nothing left to close.
+// device, then finds no interface. "Odczytaj dane z zamka" is disabled; the
+// command, posted as a script could, has no device to ask, and the way out
+// has nothing left to close.
 TEST_F(DeviceChoice, InterfaceUnpluggedWhileOpen)
 {
     Launch(kInterfaces);
@@ -637,8 +679,8 @@ TEST_F(DeviceChoice, InterfaceUnpluggedWhileOpen)
     EXPECT_EQ(trace.Count("FT_GetDeviceInfoList"), 1u) << "nothing to list the second time\n" << trace.Dump();
     EXPECT_EQ(trace.Count("FT_Open"), 1u) << trace.Dump();
 
-    // No device open: the read is refused before any driver call.
-    EXPECT_TRUE(ReadLockEnabled());
+    // No device open: the button is off, and the command is refused before any driver call.
+    EXPECT_FALSE(ReadLockEnabled());
     const size_t callsBefore = trace.Size();
     ASSERT_TRUE(qtd::Click(main, kReadLock));
     ExpectReport(WaitForReport(), kSendFailed, main);
@@ -703,18 +745,9 @@ protected:
             ASSERT_TRUE(qtd::WaitUntil([&] { return ReadLockEnabled(); }));
             break;
         }
-        case Step::LoadKeyFile: {
-            const std::string keyFile = program.WorkPath("klucze.dat");
-            ASSERT_TRUE(WriteText(keyFile, TableBytes()));
-            ASSERT_TRUE(qtd::Click(main, kLoadFile));
-            HWND fileDialog = program.WaitForFileDialog();
-            ASSERT_NE(fileDialog, nullptr) << "no file dialog";
-            ASSERT_TRUE(qtd::FillFileDialog(fileDialog, keyFile));
-            ASSERT_TRUE(WaitForEnd(fileDialog)) << "the file dialog did not end";
-            ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::IsEnabled(qtd::Control(main, kSaveFile)); }))
-                << "the key file was not taken";
+        case Step::LoadKeyFile:
+            ASSERT_NO_FATAL_FAILURE(LoadKeyFile());
             break;
-        }
         case Step::ReadLock:
             ASSERT_TRUE(qtd::Click(main, kReadLock));
             ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::IsEnabled(qtd::Control(main, kSaveFile)); }))
@@ -770,6 +803,116 @@ TEST_F(DeviceChoice, AKeyFileTooShortToFillTheTableDoesNotArmTheWrite)
         EXPECT_EQ(qtd::ControlText(main, kHexView), "");
     }
 }
+
+// ---------------------------------------------------------------- the buttons follow the interface
+
+// With a key file loaded, the lock buttons tell whether an interface is
+// open: disabled from the moment "Wybierz interfejs USB" opens the dialog
+// (which closes the open interface), and after a cancelled or failed
+// choice; enabled again by a choice made. "Zapisz dane do pliku" follows
+// the table alone.
+enum class ChoiceEnd { NoChoice, Cancelled, SpeedFailsThenCancelled, Chosen };
+
+struct ButtonsCase {
+    const char *name;
+    bool chosenBefore;   // an interface was chosen (and the buttons enabled) before
+    ChoiceEnd end;
+    bool lockButtons;    // "Odczytaj dane z zamka" and "Zapisz dane do zamka" afterwards
+};
+
+std::ostream &operator<<(std::ostream &out, const ButtonsCase &c)
+{
+    return out << c.name;
+}
+
+const ButtonsCase kButtonsCases[] = {
+    {"KeyFileWithNoInterface", false, ChoiceEnd::NoChoice, false},
+    {"SecondChoiceCancelled", true, ChoiceEnd::Cancelled, false},
+    {"SpeedFailsOnTheSecondChoiceThenCancelled", true, ChoiceEnd::SpeedFailsThenCancelled, false},
+    {"SpeedFailsOnTheFirstChoiceThenCancelled", false, ChoiceEnd::SpeedFailsThenCancelled, false},
+    {"SecondChoiceMade", true, ChoiceEnd::Chosen, true},
+};
+
+class ButtonsFollowTheInterface : public DeviceChoice, public ::testing::WithParamInterface<ButtonsCase> {
+protected:
+    // The three buttons that depend on the state.
+    void ExpectButtons(bool lockButtons)
+    {
+        EXPECT_EQ(ReadLockEnabled(), lockButtons);
+        EXPECT_EQ(WriteLockEnabled(), lockButtons);
+        EXPECT_TRUE(SaveFileEnabled());
+    }
+};
+
+TEST_P(ButtonsFollowTheInterface, AfterTheChoice)
+{
+    const ButtonsCase &c = GetParam();
+    Launch(kOneLock);
+    ASSERT_NO_FATAL_FAILURE(LoadKeyFile());
+    Settle();
+    {
+        SCOPED_TRACE("a key file loaded, no interface chosen");
+        ExpectButtons(false);
+    }
+    if (c.chosenBefore) {
+        HWND dialog = OpenDialog();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(qtd::Click(dialog, kChoose));
+        ASSERT_TRUE(WaitForEnd(dialog));
+        Settle();
+        SCOPED_TRACE("an interface chosen");
+        ExpectButtons(true);
+    }
+    if (c.end != ChoiceEnd::NoChoice) {
+        if (c.end == ChoiceEnd::SpeedFailsThenCancelled)
+            ASSERT_NO_FATAL_FAILURE(Replug(std::string(kOneLock) + "[faults]\nbaud = 4\n"));
+        HWND dialog = OpenDialog();
+        ASSERT_NE(dialog, nullptr);
+        {
+            SCOPED_TRACE("while the dialog shows");
+            ExpectButtons(false);
+        }
+        if (c.end == ChoiceEnd::SpeedFailsThenCancelled) {
+            ASSERT_TRUE(qtd::Click(dialog, kChoose));
+            HWND box = WaitForReport();
+            ASSERT_NE(box, nullptr);
+            // The program waits in the report: the interface was closed before it.
+            qtd::Trace trace = Trace();
+            std::vector<size_t> opens = trace.Find("FT_Open");
+            ASSERT_FALSE(opens.empty()) << trace.Dump();
+            long baud = trace.IndexOf("FT_SetBaudRate", "", opens.back());
+            ASSERT_GE(baud, 0) << trace.Dump();
+            EXPECT_EQ(trace[baud].result, "4") << trace.Dump();
+            const std::string &args = trace[baud].args;
+            long close = trace.IndexOf("FT_Close", args.substr(0, args.find(',')) + ")", baud);
+            EXPECT_GE(close, 0) << "the interface is open while the report shows\n" << trace.Dump();
+            {
+                SCOPED_TRACE("while the report shows");
+                ExpectButtons(false);
+            }
+            ExpectReport(box, kOpenFailed, dialog);
+            ASSERT_TRUE(IsWindow(dialog)) << "the dialog must stay open";
+        }
+        ASSERT_TRUE(qtd::Click(dialog, c.end == ChoiceEnd::Chosen ? kChoose : kCancel));
+        ASSERT_TRUE(WaitForEnd(dialog));
+        Settle();
+        EXPECT_TRUE(program.MessageBoxes().empty());
+    }
+    {
+        SCOPED_TRACE("at the end");
+        ExpectButtons(c.lockButtons);
+    }
+    // The way out closes only what is open.
+    qtd::Trace trace = Trace();
+    const size_t opened = trace.Count("FT_SetBaudRate");
+    const size_t closes = trace.Count("FT_Close");
+    EXPECT_EQ(opened - closes, c.lockButtons ? 1u : 0u) << trace.Dump();
+    ExitProgram();
+    EXPECT_EQ(Trace().Count("FT_Close"), opened) << Trace().Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ButtonsFollowTheInterface, ::testing::ValuesIn(kButtonsCases),
+                         [](const ::testing::TestParamInfo<ButtonsCase> &info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Orders, WriteEnable, ::testing::ValuesIn(kWriteEnableCases),
                          [](const ::testing::TestParamInfo<WriteEnableCase> &info) { return info.param.name; });

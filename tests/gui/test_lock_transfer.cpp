@@ -4,11 +4,14 @@
 // the buttons, the call trace and the lock's memory file afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "gui_test.h"
+#include "real_input.h"
 
 namespace {
 
@@ -177,6 +180,48 @@ public:
         return box;
     }
 
+    // Waits for the question that follows a whole write, checks its form
+    // and text, and returns it still open.
+    HWND ExpectCheckQuestion()
+    {
+        HWND box = program.WaitForMessageBox();
+        EXPECT_NE(box, nullptr) << "no question after the write\n" << Trace().Dump();
+        if (!box)
+            return nullptr;
+        qtd::MessageBoxInfo info = qtd::ReadMessageBox(box);
+        EXPECT_EQ(info.text, kCheckQuestion);
+        EXPECT_EQ(info.caption, kProgramCaption);
+        EXPECT_EQ(info.icon, qtd::BoxIcon::Question) << qtd::BoxIconName(info.icon);
+        EXPECT_EQ(info.owner, main) << "the question is owned by another window";
+        // Tak and Nie, nothing else.
+        EXPECT_NE(qtd::Control(box, IDYES), nullptr);
+        EXPECT_NE(qtd::Control(box, IDNO), nullptr);
+        EXPECT_EQ(qtd::Control(box, IDOK), nullptr);
+        EXPECT_EQ(qtd::Control(box, IDCANCEL), nullptr);
+        EXPECT_EQ(program.MessageBoxes().size(), 1u);
+        return box;
+    }
+
+    // Answers the question after a whole write and waits until it is gone.
+    void AnswerCheckQuestion(int answer)
+    {
+        HWND box = ExpectCheckQuestion();
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(qtd::AnswerMessageBox(box, answer));
+        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(box); })) << "the question stays";
+    }
+
+    // Loads a key file from the work folder and waits until the view shows it.
+    void LoadKeyFile(const std::string &name, const Bytes &lockBytes)
+    {
+        ASSERT_NO_FATAL_FAILURE(Press(kLoadFile));
+        HWND dialog = program.WaitForFileDialog();
+        ASSERT_NE(dialog, nullptr) << "no open dialog";
+        ASSERT_TRUE(qtd::FillFileDialog(dialog, program.WorkPath(name)));
+        const std::string view = ExpectedView(lockBytes, kLockBytes);
+        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog) && View() == view; })) << View();
+    }
+
     // Ends the program with "Wyjście"; it must end with code 0.
     void Quit()
     {
@@ -301,7 +346,7 @@ TEST_F(LockTransfer, WriteBackSendsEveryCellAfterThePause)
     size_t from = session.Trace().Size();
     ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
     ASSERT_NO_FATAL_FAILURE(session.WaitForEnd("FT_Write", 1 + 1 + kLockBytes));
-    EXPECT_TRUE(session.program.MessageBoxes().empty());
+    ASSERT_NO_FATAL_FAILURE(session.AnswerCheckQuestion(IDNO));
 
     qtd::Trace trace = session.Trace();
     std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
@@ -510,8 +555,9 @@ TEST_F(LockTransfer, FailedCommandByteKeepsTheViewAndStops)
     ASSERT_NO_FATAL_FAILURE(session.Quit());
 }
 
-// The device dialog closes the open device; cancelled, it leaves none: both
-// exchanges report at once and make no driver call.
+// The device dialog closes the open device; cancelled, it leaves none, and
+// both lock buttons are disabled. The commands, posted as a script could,
+// report at once and make no driver call.
 TEST_F(LockTransfer, NoDeviceOpenReportsWithoutDriverCalls)
 {
     const Bytes table = LockTable();
@@ -528,9 +574,13 @@ TEST_F(LockTransfer, NoDeviceOpenReportsWithoutDriverCalls)
     long close = before.IndexOf("FT_Close");
     ASSERT_NE(close, -1) << "the dialog did not close the device\n" << before.Dump();
 
+    qtd::Pause(300);
+    EXPECT_FALSE(session.Enabled(kReadLock));
+    EXPECT_FALSE(session.Enabled(kWriteLock));
+    EXPECT_TRUE(session.Enabled(kSaveFile));
     for (int button : {kReadLock, kWriteLock}) {
         SCOPED_TRACE("button " + std::to_string(button));
-        ASSERT_NO_FATAL_FAILURE(session.Press(button));
+        ASSERT_TRUE(qtd::Click(session.main, button));
         HWND box = session.ExpectReport(kSendFailed);
         ASSERT_NE(box, nullptr);
         ASSERT_NO_FATAL_FAILURE(DismissReport(box));
@@ -546,6 +596,295 @@ TEST_F(LockTransfer, NoDeviceOpenReportsWithoutDriverCalls)
     EXPECT_EQ(session.LockMemory(), table);
     ASSERT_NO_FATAL_FAILURE(session.Quit());
 }
+
+// ---------------------------------------------------------------- checking a write
+
+// The lock's table with keys 3 and 17 changed: a lock that kept it instead
+// of the table sent differs from it in those two keys only.
+Bytes WithKeysChanged(const Bytes &table, std::initializer_list<int> keys)
+{
+    Bytes changed = table;
+    for (int key : keys)
+        changed[(key - 1) * 5 + (key % 5)] ^= 0x5A;  // one byte somewhere in the key
+    return changed;
+}
+
+struct CheckCase {
+    const char *name;
+    const char *device;       // extra [device] lines
+    const char *faults;       // [faults] lines
+    DWORD answerAfterMs;      // how long the question stays open before Tak
+    bool lockStores;          // the lock holds the table sent afterwards
+    const char *passed;       // the information box's text; nullptr: an error report
+    std::string report;       // the error report's text
+    size_t reads;             // FT_Read calls of the check
+    const char *command;      // the status of the check's "R"
+};
+
+std::ostream &operator<<(std::ostream &out, const CheckCase &c)
+{
+    return out << c.name;
+}
+
+const CheckCase kCheckCases[] = {
+    {"LockStoresTheTable", "", "", 0, true, kCheckPassed, "", kLockBytes, "0"},
+    // The question open longer than the lock needs: no second waited on top.
+    {"LockStoresTheTableQuestionOpen1500ms", "", "", 1500, true, kCheckPassed, "", kLockBytes, "0"},
+    {"LockKeepsItsOwnTable", "keeps_own_table = yes\n", "", 0, false, nullptr, KeysDiffer("3, 17"), kLockBytes, "0"},
+    {"LockAnswersNothing", "answer = silent\n", "", 0, true, nullptr, CheckFailed(0), 1, "0"},
+    {"LockAnswersPart", "answer = first 100\n", "", 0, true, nullptr, CheckFailed(100), 101, "0"},
+    {"InterfaceFailsInTheCheck", "", "read.57 = 4\n", 0, true, nullptr, CheckFailed(56), 57, "0"},
+    // The write's "W" is the first command byte, the check's "R" the second.
+    {"CheckCommandNotSent", "", "command.2 = 4\n", 0, true, nullptr, kSendFailed, 0, "4"},
+};
+
+class WriteCheck : public ::testing::TestWithParam<CheckCase> {
+protected:
+    LockSession session;
+};
+
+// A key file goes into a lock; the locksmith has the write checked. The
+// program waits until the lock has had 1 s since the last data byte (the
+// time the question was open counts), reads the lock's table back into a
+// buffer of its own and shows exactly one box. The key table, the view and
+// the buttons keep what was sent.
+TEST_P(WriteCheck, ReadsTheTableBackAndSaysHowItCompares)
+{
+    const CheckCase &c = GetParam();
+    const Bytes sent = LockTable();
+    // A lock that keeps its own table holds the table sent with keys 3 and
+    // 17 changed; the others hold another table until the write.
+    const Bytes lockBefore = c.lockStores ? OtherTable() : WithKeysChanged(sent, {3, 17});
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), lockBefore, std::string(kRealLock) + c.device, c.faults,
+                                          {{"klucze.dat", KeyFileOfLockRead(sent)}}));
+    ASSERT_NO_FATAL_FAILURE(session.LoadKeyFile("klucze.dat", sent));
+    const std::string view = session.View();
+    ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
+    size_t from = session.Trace().Size();
+
+    ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
+    HWND question = session.ExpectCheckQuestion();
+    ASSERT_NE(question, nullptr);
+    // The question comes after the whole write, and nothing more is asked
+    // of the lock while it is open.
+    qtd::Trace atQuestion = session.Trace();
+    std::vector<qtd::TraceLine> written = CallsFrom(atQuestion, from);
+    ASSERT_EQ(written.size(), 3u + kLockBytes) << atQuestion.Dump();
+    EXPECT_EQ(written.back().name, "FT_Write");
+    EXPECT_NE(written.back().args.find("byte=" + HexByte(sent.back())), std::string::npos) << written.back().text;
+    EXPECT_EQ(session.View(), view);
+    qtd::Pause(c.answerAfterMs);
+    ASSERT_TRUE(qtd::AnswerMessageBox(question, IDYES));
+
+    HWND box = session.program.WaitForMessageBox(qtd::kDefaultTimeoutMs, question);
+    ASSERT_NE(box, nullptr) << "no result of the check\n" << session.Trace().Dump();
+    qtd::MessageBoxInfo info = qtd::ReadMessageBox(box);
+    if (c.passed) {
+        EXPECT_EQ(info.text, c.passed);
+        EXPECT_EQ(info.caption, kProgramCaption);
+        EXPECT_EQ(info.icon, qtd::BoxIcon::Information) << qtd::BoxIconName(info.icon);
+        EXPECT_EQ(info.owner, session.main);
+    } else {
+        ExpectErrorReport(box, c.report, session.main);
+    }
+    EXPECT_EQ(session.program.MessageBoxes().size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(DismissReport(box));
+    qtd::Pause(300);
+    EXPECT_TRUE(session.program.MessageBoxes().empty()) << "exactly one box";
+
+    // The check: its own time-outs, purge and "R", at least 1 s after the
+    // last data byte went to the driver, then the reads, and nothing after.
+    qtd::Trace trace = session.Trace();
+    std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
+    ASSERT_GE(calls.size(), written.size() + 3) << trace.Dump();
+    std::vector<qtd::TraceLine> check(calls.begin() + written.size(), calls.end());
+    long command = ExpectExchangeStart(check, 'R', c.command);
+    ASSERT_GE(command, 0) << trace.Dump();
+    long pauseMs = check[command].ms - written.back().ms;
+    EXPECT_GE(pauseMs, 1000) << "the lock gets its second to store the table\n" << trace.Dump();
+    EXPECT_LT(pauseMs, (long)std::max<DWORD>(1000, c.answerAfterMs) + 700)
+        << "the time the question was open counts\n" << trace.Dump();
+    ASSERT_EQ(check.size(), (size_t)command + 1 + c.reads) << trace.Dump();
+    for (size_t k = 1; k <= c.reads; k++)
+        EXPECT_EQ(check[command + k].name, "FT_Read") << check[command + k].text;
+
+    // The window keeps what was sent: view, buttons, and the key table, as
+    // a save shows.
+    EXPECT_EQ(session.View(), view);
+    EXPECT_TRUE(session.Enabled(kReadLock));
+    EXPECT_TRUE(session.Enabled(kWriteLock));
+    EXPECT_TRUE(session.Enabled(kSaveFile));
+    EXPECT_EQ(session.LockMemory(), c.lockStores ? sent : lockBefore);
+    ASSERT_NO_FATAL_FAILURE(session.Press(kSaveFile));
+    HWND dialog = session.program.WaitForFileDialog();
+    ASSERT_NE(dialog, nullptr) << "no save dialog";
+    std::string saved = session.program.WorkPath("po-sprawdzeniu.dat");
+    ASSERT_TRUE(qtd::FillFileDialog(dialog, saved));
+    EXPECT_TRUE(qtd::WaitUntil([&] { return AsBytes(qtd::ReadFileBytes(saved)) == KeyFileOfLockRead(sent); }))
+        << "the key table changed";
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, WriteCheck, ::testing::ValuesIn(kCheckCases),
+                         [](const ::testing::TestParamInfo<CheckCase> &info) { return info.param.name; });
+
+// "Nie": the write ends there, as before; the lock is not asked again.
+TEST_F(LockTransfer, NoCheckWhenTheLocksmithSaysNo)
+{
+    const Bytes table = LockTable();
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), OtherTable(), kRealLock, "",
+                                          {{"klucze.dat", KeyFileOfLockRead(table)}}));
+    ASSERT_NO_FATAL_FAILURE(session.LoadKeyFile("klucze.dat", table));
+    ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
+    ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
+    ASSERT_NO_FATAL_FAILURE(session.AnswerCheckQuestion(IDNO));
+    const size_t calls = session.Trace().Size();
+    qtd::Pause(2000);
+    qtd::Trace trace = session.Trace();
+    EXPECT_EQ(trace.Size(), calls) << "the lock was asked again\n" << trace.Dump();
+    EXPECT_EQ(trace.Count("FT_Write"), 1u + kLockBytes);
+    EXPECT_EQ(trace.Count("FT_Read"), 0u);
+    EXPECT_TRUE(session.program.MessageBoxes().empty());
+    EXPECT_EQ(session.View(), ExpectedView(table, kLockBytes));
+    EXPECT_EQ(session.LockMemory(), table);
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
+// ---------------------------------------------------------------- a lock that trickles
+
+// Each byte within the 1.5 s a byte may take, one every 1.2 s: the read
+// ends 5 s after "R", says how many bytes came, and keeps the table held.
+TEST_F(LockTransfer, ATricklingLockIsGivenUpAfterFiveSeconds)
+{
+    const Bytes fileTable = OtherTable();
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), LockTable(), std::string(kRealLock) + "trickle_ms = 1200\n",
+                                          "", {{"klucze.dat", KeyFileOfLockRead(fileTable)}}));
+    ASSERT_NO_FATAL_FAILURE(session.LoadKeyFile("klucze.dat", fileTable));
+    const std::string view = session.View();
+    ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
+    size_t from = session.Trace().Size();
+    ASSERT_NO_FATAL_FAILURE(session.Press(kReadLock));
+    DWORD pressed = GetTickCount();
+    // Bytes at about 0, 1.2, 2.4, 3.6 and 4.8 s after "R".
+    HWND box = session.ExpectReport("Odczytano tylko 5 z 250 bajtów", 8000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_LT(GetTickCount() - pressed, 6000u);
+    EXPECT_EQ(session.View(), view) << "the table held is shown";
+    ASSERT_NO_FATAL_FAILURE(DismissReport(box));
+
+    qtd::Trace trace = session.Trace();
+    std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
+    long command = ExpectExchangeStart(calls, 'R', "0");
+    ASSERT_GE(command, 0) << trace.Dump();
+    long lastReadMs = -1;
+    size_t arrived = 0;
+    for (size_t i = command + 1; i < calls.size(); i++) {
+        if (calls[i].name == "FT_Read") {
+            lastReadMs = calls[i].ms;
+            arrived += calls[i].args.find("got=1") != std::string::npos;
+        } else {
+            // Only the wait for a byte is cut short near the end.
+            EXPECT_EQ(calls[i].name, "FT_SetTimeouts") << calls[i].text;
+        }
+    }
+    EXPECT_EQ(arrived, 5u) << trace.Dump();
+    EXPECT_LE(lastReadMs - calls[command].ms, 5000 + 30) << "a read ran past 5 s after \"R\"\n" << trace.Dump();
+    EXPECT_GE(lastReadMs - calls[command].ms, 4900) << trace.Dump();
+    EXPECT_TRUE(session.Enabled(kWriteLock));
+    EXPECT_TRUE(session.Enabled(kSaveFile));
+    EXPECT_EQ(session.View(), view);
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
+// ---------------------------------------------------------------- one exchange per click
+
+// Clicks and keys given with real input (X events through xdotool) while an
+// exchange runs are dropped: a double click starts one exchange, a click on
+// another button or a key during it does nothing.
+struct RealInputCase {
+    const char *name;
+    int button;              // clicked first
+    const char *then;        // xdotool's commands after that click, with %OTHER% the centre of "Odczytaj dane z pliku"
+    unsigned char command;   // the exchange's command byte
+    const char *whenIdle;    // xdotool's commands that, given after the exchange, start another; nullptr: none
+};
+
+std::ostream &operator<<(std::ostream &out, const RealInputCase &c)
+{
+    return out << c.name;
+}
+
+const RealInputCase kRealInputCases[] = {
+    {"DoubleClickOnRead", kReadLock, "click --repeat 2 --delay 150 1", 'R', nullptr},
+    {"DoubleClickOnWrite", kWriteLock, "click --repeat 2 --delay 150 1", 'W', nullptr},
+    {"ClickOnLoadFileDuringTheWrite", kWriteLock, "click 1 sleep 0.2 mousemove %OTHER% click 1", 'W', nullptr},
+    // The click leaves the focus on the button, where the space bar presses
+    // it: given once the read is over, it starts the next one.
+    {"SpaceDuringTheRead", kReadLock, "click 1 sleep 0.15 key space", 'R', "key space"},
+};
+
+class RealInput : public ::testing::TestWithParam<RealInputCase> {
+protected:
+    LockSession session;
+};
+
+std::string Replaced(std::string text, const std::string &what, const std::string &with)
+{
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+TEST_P(RealInput, OneExchangePerClick)
+{
+    const RealInputCase &c = GetParam();
+    const Bytes table = LockTable();
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), table, kRealLock));
+    ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
+    if (c.command == 'W') {
+        ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(table));
+    }
+    ASSERT_TRUE(qtd::WaitUntil([&] { return session.Enabled(c.button); }));
+    size_t from = session.Trace().Size();
+
+    std::string why;
+    const std::string arguments = "mousemove " + qtd::ScreenCentre(qtd::Control(session.main, c.button)) + " " +
+        Replaced(c.then, "%OTHER%", qtd::ScreenCentre(qtd::Control(session.main, kLoadFile)));
+    ASSERT_TRUE(qtd::RealInput(arguments, &why)) << why;
+    if (c.command == 'W') {
+        // The second click came while the lock was written: the question
+        // follows, once.
+        ASSERT_NO_FATAL_FAILURE(session.AnswerCheckQuestion(IDNO));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(session.WaitForEnd("FT_Read", kLockBytes));
+    }
+    qtd::Pause(1500);
+    EXPECT_TRUE(session.program.MessageBoxes().empty()) << "a second question or report";
+    EXPECT_EQ(session.program.FileDialog(), nullptr) << "the click on another button was kept";
+    // Every exchange begins with a purge and its command byte: one of them.
+    qtd::Trace trace = session.Trace();
+    std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
+    std::vector<std::string> commands;
+    for (size_t i = 0; i + 1 < calls.size(); i++) {
+        if (calls[i].name == "FT_Purge")
+            commands.push_back(calls[i + 1].text);
+    }
+    ASSERT_EQ(commands.size(), 1u) << "exchanges started\n" << trace.Dump();
+    ExpectExchangeStart(calls, c.command, "0");
+    EXPECT_EQ(calls.size(), 3u + kLockBytes) << trace.Dump();
+    EXPECT_EQ(session.View(), ExpectedView(table, kLockBytes));
+    if (c.whenIdle) {
+        // The same input once the program is idle is taken: it was dropped
+        // above because it came during the exchange.
+        ASSERT_TRUE(qtd::RealInput(c.whenIdle, &why)) << why;
+        ASSERT_NO_FATAL_FAILURE(session.WaitForEnd("FT_Read", 2 * kLockBytes));
+        EXPECT_EQ(session.Trace().Count("FT_Purge"), trace.Count("FT_Purge") + 1);
+    }
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks, RealInput, ::testing::ValuesIn(kRealInputCases),
+                         [](const ::testing::TestParamInfo<RealInputCase> &info) { return info.param.name; });
 
 // ---------------------------------------------------------------- a folder of any name
 
@@ -647,9 +986,20 @@ TEST_P(Locksmith, ReadSaveQuitThenLoadChooseWrite)
     ASSERT_NO_FATAL_FAILURE(second.ChooseDevice());
     ASSERT_NO_FATAL_FAILURE(second.Press(kWriteLock));
     ASSERT_NO_FATAL_FAILURE(second.WaitForEnd("FT_Write", 1 + kLockBytes));
-    EXPECT_TRUE(second.program.MessageBoxes().empty());
+    // The locksmith has the write checked: the lock's table is read back.
+    ASSERT_NO_FATAL_FAILURE(second.AnswerCheckQuestion(IDYES));
+    HWND passed = second.program.WaitForMessageBox(qtd::kDefaultTimeoutMs);
+    ASSERT_NE(passed, nullptr) << "no result of the check\n" << second.Trace().Dump();
+    qtd::MessageBoxInfo info = qtd::ReadMessageBox(passed);
+    EXPECT_EQ(info.text, kCheckPassed);
+    EXPECT_EQ(info.caption, kProgramCaption);
+    EXPECT_EQ(info.icon, qtd::BoxIcon::Information) << qtd::BoxIconName(info.icon);
+    ASSERT_NO_FATAL_FAILURE(DismissReport(passed));
     qtd::Trace trace = second.Trace();
     EXPECT_NE(trace.IndexOf("LOCK", "accepted 250 bytes"), -1) << trace.Dump();
+    EXPECT_NE(trace.IndexOf("LOCK", "answers R with 250 bytes", trace.IndexOf("LOCK", "accepted 250 bytes")), -1)
+        << trace.Dump();
+    EXPECT_EQ(second.View(), view) << "the check changes nothing in the window";
     EXPECT_EQ(second.LockMemory(), original);
     ASSERT_NO_FATAL_FAILURE(second.Quit());
 }

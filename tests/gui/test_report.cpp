@@ -511,6 +511,24 @@ protected:
         }));
     }
 
+    // Answers the question that follows a whole write; with Tak, waits for
+    // the check's result box, which must read `result`, and dismisses it.
+    void AnswerCheckQuestion(int answer, const char *result)
+    {
+        HWND question = program.WaitForMessageBox();
+        ASSERT_NE(question, nullptr) << "no question after the write";
+        EXPECT_EQ(qtd::ReadMessageBox(question).text, kCheckQuestion);
+        ASSERT_TRUE(qtd::AnswerMessageBox(question, answer));
+        if (!result) {
+            ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(question); }));
+            return;
+        }
+        HWND box = program.WaitForMessageBox(qtd::kDefaultTimeoutMs, question);
+        ASSERT_NE(box, nullptr) << "no result of the check";
+        EXPECT_EQ(qtd::ReadMessageBox(box).text, result);
+        DismissReport(box);
+    }
+
     void ChooseTheInterface()
     {
         ASSERT_NO_FATAL_FAILURE(Press(kChooseDevice));
@@ -643,7 +661,7 @@ TEST_F(ReportFromMenu, HoldsTheLastExchangeAndNoByteOfTheTable)
 
     ASSERT_NO_FATAL_FAILURE(Press(kWriteLock));
     ASSERT_NO_FATAL_FAILURE(WaitForCalls("FT_Write", 2 + kLockBytes));
-    EXPECT_TRUE(program.MessageBoxes().empty());
+    ASSERT_NO_FATAL_FAILURE(AnswerCheckQuestion(IDNO, nullptr));
     EXPECT_EQ(qtd::ReadFileBytes(lockPath), std::string(table.begin(), table.end()));
 
     Report afterWrite = MakeReport(program.WorkPath("po-zapisie.txt"));
@@ -664,6 +682,20 @@ TEST_F(ReportFromMenu, HoldsTheLastExchangeAndNoByteOfTheTable)
     EXPECT_EQ(wait.substr(wait.size() - 3), " ms");
     EXPECT_LT(std::atoi(wait.c_str()), 1000) << wait;
     ASSERT_NO_FATAL_FAILURE(ExpectNoByteOfTheTable(afterWrite.bytes, table));
+
+    // A checked write: the read back is the last exchange; whether the
+    // tables matched, computed from them, is not in the report.
+    ASSERT_NO_FATAL_FAILURE(Press(kWriteLock));
+    ASSERT_NO_FATAL_FAILURE(WaitForCalls("FT_Write", 2 + kLockBytes + 1 + kLockBytes));
+    ASSERT_NO_FATAL_FAILURE(AnswerCheckQuestion(IDYES, kCheckPassed));
+    Report afterCheck = MakeReport(program.WorkPath("po-sprawdzeniu.txt"));
+    ASSERT_FALSE(afterCheck.lines.empty());
+    EXPECT_EQ(afterCheck.Value(exchange, "rodzaj"), "sprawdzenie zapisu (R)") << afterCheck.Dump();
+    EXPECT_EQ(afterCheck.Value(exchange, "wynik"), u8"cała tablica odebrana");
+    EXPECT_EQ(afterCheck.Value(exchange, "bajty"), "250 z 250");
+    EXPECT_EQ(afterCheck.bytes.find("sprawdzon"), std::string::npos) << afterCheck.Dump();
+    EXPECT_EQ(afterCheck.bytes.find(u8"różni"), std::string::npos) << afterCheck.Dump();
+    ASSERT_NO_FATAL_FAILURE(ExpectNoByteOfTheTable(afterCheck.bytes, table));
     ASSERT_NO_FATAL_FAILURE(Quit());
 }
 

@@ -3,6 +3,8 @@
 // interface and lock. Each case says what the caller is told.
 #include "sim_fixture.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,7 @@ const char *OutcomeName(ExchangeOutcome outcome)
     case EXCHANGE_READ_FAILED: return "read failed";
     case EXCHANGE_LOCK_SILENT: return "lock silent";
     case EXCHANGE_WRITE_FAILED: return "write failed";
+    case EXCHANGE_ANSWER_TOO_SLOW: return "answer too slow";
     }
     return "?";
 }
@@ -188,6 +191,123 @@ TEST_F(LockLinkTest, WriteOutcomes)
     }
 }
 
+// The time of a trace line ("<ms> <call>").
+static long TraceMs(const std::string &line)
+{
+    return std::atol(line.c_str());
+}
+
+// A lock that trickles its answer, each byte well within the 1.5 s a byte
+// may take, would hold a read for minutes: the whole answer gets 5 s from
+// "R". The last reads wait only as long as is left, so none runs past it.
+// A read back is bounded the same way.
+TEST_F(LockLinkTest, AWholeAnswerEndsFiveSecondsAfterR)
+{
+    for (bool readBack : {false, true}) {
+        SCOPED_TRACE(readBack ? "read back" : "read");
+        write_file("lock.bin", pattern(0x31));
+        Bind(LockScenario("trickle_ms = 1200\n"));
+        OpenFirst();
+        Bytes cells;
+        SeenByObserver seen;
+        LARGE_INTEGER start = now_counter();
+        ExchangeResult result;
+        if (readBack) {
+            cells.assign(250, UNTOUCHED);
+            result = ReadBackLockTable(cells.data());
+        } else {
+            result = Read(cells, seen);
+        }
+        double took = seconds_since(start);
+        EXPECT_STREQ(OutcomeName(result.outcome), "answer too slow");
+        // Bytes at 0, 1.2, 2.4, 3.6 and 4.8 s.
+        EXPECT_EQ(result.bytes, 5);
+        const Bytes table = pattern(0x31);
+        EXPECT_EQ(Bytes(cells.begin(), cells.begin() + 5), Bytes(table.begin(), table.begin() + 5));
+        EXPECT_GE(took, 4.9);
+        EXPECT_LT(took, 5.5);
+
+        std::vector<std::string> lines = trace();
+        long commandMs = -1, lastReadMs = -1;
+        std::vector<std::string> shortened;
+        for (const std::string &line : lines) {
+            if (line.find("FT_Write(handle=1, count=1, byte=0x52") != std::string::npos)
+                commandMs = TraceMs(line);
+            if (line.find(" FT_Read(") != std::string::npos)
+                lastReadMs = TraceMs(line);
+            if (commandMs >= 0 && line.find(" FT_SetTimeouts(") != std::string::npos)
+                shortened.push_back(line);
+        }
+        ASSERT_GE(commandMs, 0);
+        EXPECT_LE(lastReadMs - commandMs, 5000 + 30) << "a read ran past the 5 s";
+        EXPECT_GE(lastReadMs - commandMs, 4900);
+        // Only the last 1.5 s cut the wait for a byte, each time to what was left.
+        ASSERT_FALSE(shortened.empty());
+        for (const std::string &line : shortened) {
+            long readMs = std::atol(line.c_str() + line.find("read=") + 5);
+            EXPECT_LT(readMs, 1500) << line;
+            EXPECT_GE(TraceMs(line) - commandMs, 3500 - 30) << line;
+            EXPECT_LE(TraceMs(line) - commandMs + readMs, 5000 + 30) << line;
+        }
+        EXPECT_EQ(count_lines_with("BLOCKED-WITHOUT-TIMEOUT"), 0);
+        StartAfresh();
+    }
+}
+
+// A check of a write reads the table back once the lock has had 1 s to
+// store it, counted from the last data byte: time the caller took before
+// asking counts. It gets what the lock holds: the new table, or, from a
+// lock that kept its own, the old one.
+TEST_F(LockLinkTest, ReadBackComesOneSecondAfterTheLastDataByte)
+{
+    struct Case {
+        const char *name;
+        DWORD callerTookMs;
+        std::string device;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"asked at once", 0, "", true},
+        {"asked after 700 ms", 700, "", true},
+        {"asked after 1.5 s: no more waiting", 1500, "", true},
+        {"a lock that keeps its own table", 0, "keeps_own_table = yes\n", false},
+    };
+    const Bytes before = pattern(0x10), table = pattern(0x77);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("lock.bin", before);
+        Bind(LockScenario(c.device));
+        OpenFirst();
+        ASSERT_STREQ(OutcomeName(WriteLockTable(table.data()).outcome), "done");
+        Sleep(c.callerTookMs);
+        Bytes cells(250, UNTOUCHED);
+        LARGE_INTEGER asked = now_counter();
+        ExchangeResult result = ReadBackLockTable(cells.data());
+        double took = seconds_since(asked);
+        EXPECT_STREQ(OutcomeName(result.outcome), "done");
+        EXPECT_EQ(result.bytes, 250);
+        EXPECT_EQ(cells, c.stored ? table : before);
+
+        // The last FT_Write is the read back's "R", the one before it the
+        // write's last data byte.
+        std::vector<std::string> writes;
+        for (const std::string &line : trace())
+            if (line.find(" FT_Write(") != std::string::npos)
+                writes.push_back(line);
+        ASSERT_EQ(writes.size(), 1u + 250u + 1u);
+        ASSERT_NE(writes.back().find("byte=0x52"), std::string::npos) << writes.back();
+        long commandMs = TraceMs(writes.back()), lastDataMs = TraceMs(writes[writes.size() - 2]);
+        EXPECT_GE(commandMs - lastDataMs, 1000) << "the lock gets its second to store the table";
+        EXPECT_LT(commandMs - lastDataMs, (long)std::max<DWORD>(1000, c.callerTookMs) + 150)
+            << "no more waiting than that";
+        EXPECT_LT(took, (std::max(1000.0, (double)c.callerTookMs) - c.callerTookMs) / 1000.0 + 0.4);
+        const ExchangeRecord &record = LastLockExchange();
+        EXPECT_EQ(record.kind, EXCHANGE_READ_BACK);
+        EXPECT_EQ(record.bytes, 250);
+        StartAfresh();
+    }
+}
+
 TEST_F(LockLinkTest, NothingMovesWithoutAUsableDevice)
 {
     struct Case {
@@ -214,10 +334,14 @@ TEST_F(LockLinkTest, NothingMovesWithoutAUsableDevice)
         SeenByObserver seen;
         ExchangeResult read = Read(cells, seen);
         ExchangeResult write = WriteLockTable(pattern(2).data());
+        Bytes readBackCells(250, UNTOUCHED);
+        ExchangeResult readBack = ReadBackLockTable(readBackCells.data());
         EXPECT_STREQ(OutcomeName(read.outcome), OutcomeName(c.outcome));
         EXPECT_STREQ(OutcomeName(write.outcome), OutcomeName(c.outcome));
+        EXPECT_STREQ(OutcomeName(readBack.outcome), OutcomeName(c.outcome));
         EXPECT_EQ(seen.answerBegins, 0);
         EXPECT_EQ(cells, Bytes(250, UNTOUCHED));
+        EXPECT_EQ(readBackCells, Bytes(250, UNTOUCHED));
         EXPECT_EQ(read_file("lock.bin"), pattern(0x40));
         if (!c.openThenUnplug) {
             EXPECT_EQ(count_lines_with("FT_"), 0);
@@ -336,19 +460,22 @@ TEST_F(LockLinkTest, LastExchangeIsRecordedAsItsCallerWasTold)
 {
     struct Case {
         const char *name;
-        bool write;
+        ExchangeKind kind;
         bool open;
         std::string device, faults;
         DWORD longestAtLeastMs, longestBelowMs;
     };
     const Case cases[] = {
-        {"whole read", false, true, "", "", 0, 1000},
-        {"a lock that stops: its last read waits out the time-out", false, true, "answer = first 100\n", "", 1400, 3000},
-        {"read fails at byte 123", false, true, "", "read.123 = 4\n", 0, 1000},
-        {"whole write", true, true, "", "", 0, 1000},
-        {"write fails at byte 137", true, true, "", "write.137 = 4\n", 0, 1000},
-        {"command byte fails", true, true, "", "command = 4\n", 0, 1},
-        {"no device open", false, false, "", "", 0, 1},
+        {"whole read", EXCHANGE_READ, true, "", "", 0, 1000},
+        {"a lock that stops: its last read waits out the time-out", EXCHANGE_READ, true, "answer = first 100\n", "",
+         1400, 3000},
+        {"read fails at byte 123", EXCHANGE_READ, true, "", "read.123 = 4\n", 0, 1000},
+        {"whole write", EXCHANGE_WRITE, true, "", "", 0, 1000},
+        {"write fails at byte 137", EXCHANGE_WRITE, true, "", "write.137 = 4\n", 0, 1000},
+        {"command byte fails", EXCHANGE_WRITE, true, "", "command = 4\n", 0, 1},
+        {"no device open", EXCHANGE_READ, false, "", "", 0, 1},
+        {"whole read back", EXCHANGE_READ_BACK, true, "", "", 0, 1000},
+        {"read back from a lock that stops", EXCHANGE_READ_BACK, true, "answer = first 7\n", "", 1400, 3000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,8 +486,11 @@ TEST_F(LockLinkTest, LastExchangeIsRecordedAsItsCallerWasTold)
         SYSTEMTIME before, after;
         GetLocalTime(&before);
         ExchangeResult result;
-        if (c.write) {
+        if (c.kind == EXCHANGE_WRITE) {
             result = WriteLockTable(pattern(0x77).data());
+        } else if (c.kind == EXCHANGE_READ_BACK) {
+            Bytes cells(250);
+            result = ReadBackLockTable(cells.data());
         } else {
             Bytes cells;
             SeenByObserver seen;
@@ -369,7 +499,7 @@ TEST_F(LockLinkTest, LastExchangeIsRecordedAsItsCallerWasTold)
         GetLocalTime(&after);
         const ExchangeRecord &record = LastLockExchange();
         EXPECT_TRUE(record.made);
-        EXPECT_EQ(record.write, c.write);
+        EXPECT_EQ(record.kind, c.kind);
         EXPECT_STREQ(OutcomeName(record.outcome), OutcomeName(result.outcome));
         EXPECT_EQ(record.bytes, result.bytes);
         EXPECT_GE(SecondsOfDay(record.startedAt), SecondsOfDay(before));

@@ -320,6 +320,18 @@ TEST_F(LauncherStart, FirstStart)
     ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::ReadFileBytes(log).find("LOCK accepted 250 bytes") != std::string::npos; },
                                qtd::Stretched(20000)))
         << qtd::ReadFileBytes(log);
+    // The write is checked: the question and the result, every text whole.
+    HWND question = program.WaitForMessageBox(qtd::Stretched(20000));
+    ASSERT_NE(question, nullptr) << "no question after the write";
+    EXPECT_EQ(qtd::ReadMessageBox(question).text, kCheckQuestion);
+    ASSERT_NO_FATAL_FAILURE(ExpectEveryTextWhole(program, 96, 2));
+    ASSERT_TRUE(qtd::AnswerMessageBox(question, IDYES));
+    HWND passed = program.WaitForMessageBox(qtd::Stretched(20000), question);
+    ASSERT_NE(passed, nullptr) << "no result of the check\n" << qtd::ReadFileBytes(log);
+    EXPECT_EQ(qtd::ReadMessageBox(passed).text, kCheckPassed);
+    ASSERT_NO_FATAL_FAILURE(ExpectEveryTextWhole(program, 96, 2));
+    ASSERT_TRUE(qtd::AnswerMessageBox(passed, IDOK));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(passed); }));
     ASSERT_TRUE(Responsive(main));
     EXPECT_EQ(LockMemory(), table);
 

@@ -10,7 +10,8 @@ list kept by hand:
     or PolishMessageBox in APP_DIR/*.cpp; its text argument may be a string
     literal, a named constant ("static const char NAME[] = ..."), a function
     returning literals (every literal it returns counts), a buffer filled by
-    snprintf (its format counts, %d standing for a number), a wide buffer
+    snprintf (its format counts, %d standing for a number, %s for any
+    text), a wide buffer
     that PolishToWide filled from a literal or a named constant (that text
     counts, whatever is added behind it), or, inside a message function, the
     text it was given (passed through, perhaps converted, not a message of
@@ -23,9 +24,10 @@ list kept by hand:
     nothing but one expansion is passed on, not a message of its own.
 The guide's table is the one under the heading "Komunikaty programu": each
 row's first cell quotes a message as „...”; *N* (or any single capital
-letter) stands for a number, and in the launcher's rows any italic word
-(*urządzenie*) stands for the text of an expansion. Runs of white space
-count as one space.
+letter) stands for a number, an italic phrase (*numery kluczy*) for the
+text of a %s, and in the launcher's rows any italic word (*urządzenie*)
+for the text of an expansion. Runs of white space, line breaks of the
+program's texts included, count as one space.
 """
 import glob
 import os
@@ -184,9 +186,17 @@ def guide_messages(guide):
 
 
 def pattern_of(message):
-    """A program's text as a pattern: printf conversions stand for a number or a capital letter."""
-    parts = re.split(r'%[-+ #0]*\d*(?:\.\d+)?(?:l|ll|z|h)?[diu]', message)
-    return re.compile('^' + r'(?:\d+|[A-Z])'.join(re.escape(p) for p in parts) + '$')
+    """A program's text as a pattern: printf's number conversions stand for a
+    number or a capital letter, %s for any text (an italic phrase in the
+    guide); a line break counts as a blank, as in the guide's table."""
+    parts = re.split(r'(%[-+ #0]*\d*(?:\.\d+)?(?:l|ll|z|h)?[diu]|%s)', ' '.join(message.split()))
+    pattern = ''
+    for i, part in enumerate(parts):
+        if i % 2 == 0:
+            pattern += re.escape(part)
+        else:
+            pattern += '.+' if part == '%s' else r'(?:\d+|[A-Z])'
+    return re.compile('^' + pattern + '$')
 
 
 def main():

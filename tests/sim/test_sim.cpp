@@ -400,13 +400,16 @@ TEST_F(SimTest, TraceFormat) {
 // A mistake in the scenario file is told in the trace with its line, and the
 // rest of the file still counts.
 TEST_F(SimTest, ScenarioMistakesAreTracedWithTheirLines) {
-    load("[device]\nserial = OK1\n[devise]\nserial = LOST\njust words\n[device]\nserial = OK2\n");
+    load("[device]\nserial = OK1\n[devise]\nserial = LOST\njust words\n[device]\nserial = OK2\n"
+         "trickle_ms = 60001\nkeeps_own_table = maybe\n");
     DWORD count = 0;
     ASSERT_EQ(api.create_list(&count), (FT_STATUS)FT_OK);
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(count_lines_with("SIM scenario line 3: unknown section [devise]"), 1);
     EXPECT_EQ(count_lines_with("SIM scenario line 5: no '=' in \"just words\""), 1);
-    EXPECT_EQ(count_lines_with("SIM scenario"), 2);
+    EXPECT_EQ(count_lines_with("SIM scenario line 8: bad value for trickle_ms: 60001"), 1);
+    EXPECT_EQ(count_lines_with("SIM scenario line 9: bad value for keeps_own_table: maybe"), 1);
+    EXPECT_EQ(count_lines_with("SIM scenario"), 4);
 }
 
 // The demo may be unpacked into any folder, such as a user's own whose name

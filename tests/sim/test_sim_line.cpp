@@ -155,6 +155,15 @@ TEST_F(SimTest, InjectedFaults) {
              t.api.purge(h, 3);
              return t.write_byte(h, 'R');
          }},
+        // The first command goes out, the second fails, and so does its retry after a purge.
+        {"command.2 = 4", 4, [](SimTest &t, FT_HANDLE h) {
+             t.api.purge(h, 3);
+             if (t.write_byte(h, 'W') != FT_OK) return (FT_STATUS)98;
+             t.api.purge(h, 3);
+             FT_STATUS first = t.write_byte(h, 'R');
+             t.api.purge(h, 3);
+             return t.write_byte(h, 'R') == first ? first : (FT_STATUS)97;
+         }},
         {"write.17 = 4", 4, [](SimTest &t, FT_HANDLE h) {
              t.api.purge(h, 3);
              t.write_byte(h, 'W');
@@ -216,6 +225,65 @@ TEST_F(SimTest, LockKeepsAWrittenTable) {
     load(scenario);
     h = open_ready(0, 0, 200);
     EXPECT_EQ(read_table(*this, h), pattern(77)) << "the lock starts from its file";
+}
+
+// A lock whose memory fails to store a table: it takes all 250 bytes and
+// says so, but answers R with the table it had, and its file stays.
+TEST_F(SimTest, LockThatKeepsItsOwnTableTakesAWriteButStoresNothing) {
+    struct Case { const char *setting; bool stores; };
+    for (const Case &c : {Case{"keeps_own_table = yes\n", false}, Case{"keeps_own_table = no\n", true}}) {
+        SCOPED_TRACE(c.setting);
+        write_file("keys.bin", pattern(1));
+        load(lock_scenario("fast", std::string("write_guard_ms = 400\n") + c.setting));
+        FT_HANDLE h = open_ready(0, 0, 200);
+        // The trace goes on from case to case.
+        const int kept = count_lines_with(" LOCK took 250 bytes but kept its own table");
+        const int accepted = count_lines_with(" LOCK accepted 250 bytes");
+        write_table(*this, h, pattern(77), 450);
+        EXPECT_EQ(count_lines_with(" LOCK took 250 bytes but kept its own table") - kept, c.stores ? 0 : 1);
+        EXPECT_EQ(count_lines_with(" LOCK accepted 250 bytes") - accepted, c.stores ? 1 : 0);
+        EXPECT_EQ(count_lines_with("SIM scenario"), 0);
+        EXPECT_EQ(read_table(*this, h), c.stores ? pattern(77) : pattern(1));
+        EXPECT_EQ(read_file("keys.bin"), c.stores ? pattern(77) : pattern(1));
+        unload();
+    }
+}
+
+// A trickling lock sends one byte every trickle_ms: each byte comes within
+// a read time-out longer than the gap, and none comes sooner. In both
+// timings (the gap is the lock's, not the wire's).
+TEST_F(SimTest, TricklingLockSendsOneByteEveryGap) {
+    for (const char *timing : {"real", "fast"}) {
+        SCOPED_TRACE(timing);
+        write_file("keys.bin", pattern(8));
+        load(lock_scenario(timing, "trickle_ms = 100\n"));
+        FT_HANDLE h = open_ready(0, 0, 150);
+        api.purge(h, 3);
+        ASSERT_EQ(write_byte(h, 'R'), (FT_STATUS)FT_OK);
+        std::vector<double> arrived;
+        LARGE_INTEGER t0 = now_counter();
+        Bytes got;
+        for (int i = 0; i < 5; ++i) {
+            Bytes one = read_singles(h, 1);
+            ASSERT_EQ(one.size(), 1u) << "byte " << i + 1 << " did not come within 150 ms of the one before";
+            got.push_back(one[0]);
+            arrived.push_back(seconds_since(t0));
+        }
+        const Bytes table = pattern(8);
+        EXPECT_EQ(got, Bytes(table.begin(), table.begin() + 5));
+        for (size_t i = 1; i < arrived.size(); ++i) {
+            EXPECT_GE(arrived[i] - arrived[i - 1], 0.080) << "byte " << i + 1;
+            EXPECT_LT(arrived[i] - arrived[i - 1], 0.140) << "byte " << i + 1;
+        }
+        // A read of many bytes gets only those that came within its time-out.
+        unsigned char buf[250];
+        DWORD n = 99;
+        ASSERT_EQ(api.read(h, buf, 250, &n), (FT_STATUS)FT_OK);
+        EXPECT_GE(n, 1u);
+        EXPECT_LE(n, 2u);
+        EXPECT_EQ(count_lines_with("SIM scenario"), 0);
+        unload();
+    }
 }
 
 TEST_F(SimTest, LockIgnoresBytesWithinTheGuardTime) {

@@ -162,6 +162,7 @@ private:
     bool Save(const std::string &path);
     bool Load(const std::string &path, const Bytes &cells);
     bool Write();
+    bool AnswerCheckQuestion(bool check, const std::string &result, bool error);
     // A save or load that must end in this report; `overwrite`: the save
     // dialog first asks whether to replace the file.
     bool SaveExpectingReport(const std::string &path, bool overwrite, const std::string &report);
@@ -441,9 +442,63 @@ bool Soak::Load(const std::string &path, const Bytes &cells)
     return true;
 }
 
+// The question that follows a whole write: answered Tak (the check's box
+// must read `result`, which is then dismissed) or Nie.
+bool Soak::AnswerCheckQuestion(bool check, const std::string &result, bool error)
+{
+    HWND question = program_.WaitForMessageBox();
+    if (!question) {
+        Problem("no question after a write");
+        return false;
+    }
+    qtd::MessageBoxInfo info = qtd::ReadMessageBox(question);
+    bool ok = info.text == kCheckQuestion && info.caption == kProgramCaption && info.owner == main_;
+    if (!ok)
+        Problem("question \"" + info.text + "\" instead of \"" + kCheckQuestion + "\"");
+    qtd::AnswerMessageBox(question, check ? IDYES : IDNO);
+    if (!qtd::WaitUntil([&] { return !IsWindow(question); })) {
+        Problem("the question stays");
+        return false;
+    }
+    if (!check)
+        return ok;
+    if (error)
+        return ExpectReport(result, main_) && ok;
+    HWND box = program_.WaitForMessageBox();
+    if (!box) {
+        Problem("no result of the check");
+        return false;
+    }
+    info = qtd::ReadMessageBox(box);
+    if (info.text != result || info.caption != kProgramCaption) {
+        Problem("check \"" + info.text + "\" instead of \"" + result + "\"");
+        ok = false;
+    }
+    qtd::AnswerMessageBox(box, IDOK);
+    if (!qtd::WaitUntil([&] { return !IsWindow(box); })) {
+        Problem("the check's box stays");
+        return false;
+    }
+    return ok;
+}
+
+// The keys (1..50) in which two tables of 250 differ, as the check lists them.
+std::string DifferingKeys(const Bytes &a, const Bytes &b)
+{
+    std::string keys;
+    for (int key = 1; key <= 50; key++) {
+        if (!std::equal(a.begin() + (key - 1) * 5, a.begin() + key * 5, b.begin() + (key - 1) * 5))
+            keys += (keys.empty() ? "" : ", ") + std::to_string(key);
+    }
+    return keys;
+}
+
 bool Soak::Write()
 {
     if (!Press(kWriteLock))
+        return false;
+    // Now and then the write is checked: the lock stores every table.
+    if (!AnswerCheckQuestion(random_() % 3 == 0, kCheckPassed, false))
         return false;
     const Bytes expected(model_.begin() + 1, model_.end());
     bool done = qtd::WaitUntil([&] { return LockMemory() == expected && Idle(); }, 10000);
@@ -576,6 +631,17 @@ bool Soak::FaultCycle(Fault fault)
         ok = WriteScenario("", fault == FAULT_UNPLUG_WRITE ? "write." + std::to_string(at) + " = 4\n"
                                                            : "command = 4\n") &&
              ChooseDevice() && Press(write ? kWriteLock : kReadLock) && ExpectReport(kSendFailed, main_);
+        ok = CheckTableKept() && ok;
+        break;
+    }
+    case FAULT_WRITE_NOT_STORED: {
+        // The check names every key in which the lock's table is not the
+        // program's; the lock keeps its table, the program its own.
+        const std::string keys = DifferingKeys(Bytes(model_.begin() + 1, model_.end()), lockBefore);
+        interfaceChanged = true;
+        ok = WriteScenario("keeps_own_table = yes\n") && ChooseDevice() && Press(kWriteLock) &&
+             (keys.empty() ? AnswerCheckQuestion(true, kCheckPassed, false)
+                           : AnswerCheckQuestion(true, KeysDiffer(keys), true));
         ok = CheckTableKept() && ok;
         break;
     }

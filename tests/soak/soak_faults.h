@@ -14,6 +14,7 @@ enum Fault {
     FAULT_LOAD_TOO_LONG,
     FAULT_LOAD_UNREADABLE,
     FAULT_SECOND_COPY,          // a second copy of the program wants the interface
+    FAULT_WRITE_NOT_STORED,     // the lock takes a written table but keeps its own; the check finds it
     FAULT_COUNT
 };
 
@@ -32,6 +33,7 @@ inline const char *FaultName(Fault fault)
         "load of a too long file",
         "load of an unreadable file",
         "second copy wants the interface",
+        "write the lock does not store",
     };
     return fault < FAULT_COUNT ? names[fault] : "?";
 }

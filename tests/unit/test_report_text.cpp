@@ -265,12 +265,12 @@ struct ExchangeCase {
     std::vector<const char *> lines;
 };
 
-ExchangeRecord Exchange(bool write, ExchangeOutcome outcome, int bytes, DWORD waitUs)
+ExchangeRecord Exchange(ExchangeKind kind, ExchangeOutcome outcome, int bytes, DWORD waitUs)
 {
     ExchangeRecord record;
     std::memset(&record, 0, sizeof(record));
     record.made = true;
-    record.write = write;
+    record.kind = kind;
     record.startedAt.wYear = 2024;
     record.startedAt.wMonth = 5;
     record.startedAt.wDay = 9;
@@ -287,16 +287,22 @@ TEST(ReportText, LastExchangeIsToldByItsKindTimeOutcomeBytesAndLongestWait)
 {
     const ExchangeCase cases[] = {
         {"none in this run", ExchangeRecord(), {u8"wymiana: żadnej w tym uruchomieniu"}},
-        {"a whole read", Exchange(false, EXCHANGE_DONE, 250, 16499),
+        {"a whole read", Exchange(EXCHANGE_READ, EXCHANGE_DONE, 250, 16499),
          {u8"rodzaj: odczyt z zamka (R)", u8"czas: 2024-05-09 07:03:02", u8"wynik: cała tablica odebrana",
           u8"bajty: 250 z 250", u8"najdłuższe oczekiwanie na bajt: 16 ms"}},
-        {"a lock that stopped", Exchange(false, EXCHANGE_LOCK_SILENT, 100, 1500500),
+        {"a lock that stopped", Exchange(EXCHANGE_READ, EXCHANGE_LOCK_SILENT, 100, 1500500),
          {u8"rodzaj: odczyt z zamka (R)", u8"czas: 2024-05-09 07:03:02", u8"wynik: zamek przestał odpowiadać",
           u8"bajty: 100 z 250", u8"najdłuższe oczekiwanie na bajt: 1501 ms"}},
-        {"a write the interface refused", Exchange(true, EXCHANGE_WRITE_FAILED, 17, 1000000),
+        {"a write the interface refused", Exchange(EXCHANGE_WRITE, EXCHANGE_WRITE_FAILED, 17, 1000000),
          {u8"rodzaj: zapis do zamka (W)", u8"czas: 2024-05-09 07:03:02", u8"wynik: interfejs nie przyjął bajtu",
           u8"bajty: 17 z 250", u8"najdłuższe oczekiwanie na bajt: 1000 ms"}},
-        {"no interface open", Exchange(true, EXCHANGE_NO_DEVICE, 0, 0),
+        {"a check of a write whose lock answered in full", Exchange(EXCHANGE_READ_BACK, EXCHANGE_DONE, 250, 17000),
+         {u8"rodzaj: sprawdzenie zapisu (R)", u8"czas: 2024-05-09 07:03:02", u8"wynik: cała tablica odebrana",
+          u8"bajty: 250 z 250", u8"najdłuższe oczekiwanie na bajt: 17 ms"}},
+        {"a lock that trickled for 5 s", Exchange(EXCHANGE_READ, EXCHANGE_ANSWER_TOO_SLOW, 5, 1200000),
+         {u8"rodzaj: odczyt z zamka (R)", u8"czas: 2024-05-09 07:03:02", u8"wynik: odpowiedź zamka trwała ponad 5 s",
+          u8"bajty: 5 z 250", u8"najdłuższe oczekiwanie na bajt: 1200 ms"}},
+        {"no interface open", Exchange(EXCHANGE_WRITE, EXCHANGE_NO_DEVICE, 0, 0),
          {u8"rodzaj: zapis do zamka (W)", u8"czas: 2024-05-09 07:03:02", u8"wynik: żaden interfejs nie był otwarty",
           u8"bajty: 0 z 250", u8"najdłuższe oczekiwanie na bajt: 0 ms"}},
     };

@@ -1,0 +1,31 @@
+#include "key_compare.h"
+
+#include <cstdio>
+#include <cstring>
+
+KeyList DifferingKeys(const unsigned char *sent, const unsigned char *received)
+{
+    KeyList list = {};
+    for (int key = 1; key <= max_liczba_kluczy; key++) {
+        const int first = (key - 1) * KEY_BYTES;
+        if (std::memcmp(sent + first, received + first, KEY_BYTES) != 0)
+            list.keys[list.count++] = key;
+    }
+    return list;
+}
+
+void FormatKeyList(const KeyList &list, char *out, size_t size)
+{
+    if (size == 0)
+        return;
+    out[0] = '\0';
+    size_t used = 0;
+    for (int i = 0; i < list.count; i++) {
+        int written = std::snprintf(out + used, size - used, i == 0 ? "%d" : ", %d", list.keys[i]);
+        if (written < 0 || (size_t)written >= size - used) {
+            out[used] = '\0';   // no number cut in half
+            return;
+        }
+        used += (size_t)written;
+    }
+}
