@@ -5,6 +5,7 @@
 #include "file_dialogs.h"
 #include "gui.h"
 #include "hex_view.h"
+#include "polish_text.h"
 #include "window_state.h"
 #include "../keytable/key_file.h"
 #include "../keytable/key_table.h"
@@ -29,10 +30,16 @@ static const char *FailureText(KeyFileOutcome outcome)
     return NULL;
 }
 
+// A file of the earlier format holds cells 0..249 only: the last byte of
+// key 50 (cell 250) is still the one the table held before the load, which
+// the locksmith must know before writing the table into a lock.
+static const char OLD_FORMAT_WARNING[] = "Plik ma dawny format (250 bajtów danych): nie ma w nim ostatniego bajtu "
+                                         "klucza 50. Ten bajt pozostał taki, jak przed wczytaniem pliku.";
+
 void OpenDataFile()
 {
     wchar_t fileName[MAX_PATH];
-    if (!AskFileToOpen(fileName))
+    if (!AskFileToOpen(MainWindow(), fileName))
         return;
     std::size_t loaded = 0;
     KeyFileOutcome outcome = LoadKeyFile(fileName, tablica_z_danymi, TABLE_CELLS, &loaded);
@@ -43,12 +50,14 @@ void OpenDataFile()
     ShowDataTable();
     DaneWTablicy = 1;
     AktualizujKontrolki();
+    if (loaded == KEY_FILE_MIN_CELLS)
+        PolishMessageBox(MainWindow(), OLD_FORMAT_WARNING, "QT52804-WH", MB_OK | MB_ICONWARNING);
 }
 
 void SaveDataFile()
 {
     wchar_t fileName[MAX_PATH];
-    if (!AskFileToSave(fileName))
+    if (!AskFileToSave(MainWindow(), fileName))
         return;
     KeyFileOutcome outcome = SaveKeyFile(fileName, tablica_z_danymi, TABLE_CELLS);
     if (outcome != KEY_FILE_OK)

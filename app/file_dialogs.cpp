@@ -25,7 +25,7 @@ struct FileDialog {
     std::size_t filterSize;         // with every zero
     DWORD filterIndex;
     const char *title;
-    DWORD flags;
+    DWORD flags;                    // besides OFN_NOCHANGEDIR, which every dialog has
     const wchar_t *defaultExtension;
 };
 
@@ -57,7 +57,11 @@ static bool RunFileDialog(const FileDialog &dialog, wchar_t *fileName, DWORD roo
     ofn.lpstrFile = fileName;
     ofn.nMaxFile = room;
     ofn.lpstrTitle = title;
-    ofn.Flags = dialog.flags;
+    // Browsing moves the current folder with the dialog; without this flag
+    // it would stay in the chosen file's folder for the rest of the run,
+    // and a folder that is a program's current folder cannot be renamed,
+    // nor its memory stick ejected.
+    ofn.Flags = dialog.flags | OFN_NOCHANGEDIR;
     ofn.lpstrDefExt = dialog.defaultExtension;
 
     static HMODULE commonDialogs;
@@ -70,17 +74,17 @@ static bool RunFileDialog(const FileDialog &dialog, wchar_t *fileName, DWORD roo
     return run != NULL && run(&ofn);
 }
 
-bool AskFileToOpen(wchar_t *fileName)
+bool AskFileToOpen(HWND owner, wchar_t *fileName)
 {
-    const FileDialog dialog = {"GetOpenFileNameW", NULL, KEY_FILE_FILTER, sizeof(KEY_FILE_FILTER), 0,
+    const FileDialog dialog = {"GetOpenFileNameW", owner, KEY_FILE_FILTER, sizeof(KEY_FILE_FILTER), 0,
                                "Otwórz plik", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, L"dat"};
     fileName[0] = L'\0';
     return RunFileDialog(dialog, fileName, MAX_PATH);
 }
 
-bool AskFileToSave(wchar_t *fileName)
+bool AskFileToSave(HWND owner, wchar_t *fileName)
 {
-    const FileDialog dialog = {"GetSaveFileNameW", NULL, KEY_FILE_FILTER, sizeof(KEY_FILE_FILTER), 0,
+    const FileDialog dialog = {"GetSaveFileNameW", owner, KEY_FILE_FILTER, sizeof(KEY_FILE_FILTER), 0,
                                "Zapisz plik", OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, L"dat"};
     fileName[0] = L'\0';
     return RunFileDialog(dialog, fileName, MAX_PATH);

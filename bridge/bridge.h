@@ -55,6 +55,7 @@ struct OpenPort {
     ULONG write_timeout_ms;
     DWORD read_wait_ms;           // the wait of one ReadFile as the system has it now (0: not set)
     bool gone;                    // the port vanished (cable pulled): every call fails until closed
+    bool command_next;            // purged since the last write: the next byte written is a command
     OpenPort *next;               // the next open port of this library
 };
 
@@ -90,8 +91,11 @@ bool bridge_port_alive(OpenPort &port);
 
 // ---- trace (bridge_trace.cpp)
 // One line per call to the file named by QT52804_BRIDGE_TRACE, in the
-// simulator's form: "<ms since process start> FT_Read(...) = 0". A line
-// holds at most BRIDGE_TRACE_LINE - 1 characters; the rest is cut.
+// simulator's form: "<ms since process start> FT_Read(...) = 0", after a
+// first line that says what the trace holds. Of the bytes read and written
+// only the first one written after a purge shows ("command=0x52"): every
+// other is a byte of the lock's key table. A line holds at most
+// BRIDGE_TRACE_LINE - 1 characters; the rest is cut.
 const size_t BRIDGE_TRACE_LINE = 1024;
 void bridge_trace_init(HINSTANCE module);
 bool bridge_tracing();

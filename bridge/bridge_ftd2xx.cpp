@@ -332,19 +332,19 @@ BRIDGE_API FT_Purge(FT_HANDLE h, ULONG mask) {
         error = GetLastError();
         st = bridge_failure(*p, FT_IO_ERROR);
     }
+    if (st == FT_OK) p->command_next = true;
     TraceText text;
     bridge_trace("FT_Purge(handle=%llu, mask=%lu%s) = %lu", H(h), mask, error_text(error, text), st);
     return st;
 }
 
-// ", byte=0x52" or ", bytes=52 01 FF" into `text`: as much as a trace line holds.
-static const char *data_text(const void *data, DWORD count, DWORD shown, char (&text)[BRIDGE_TRACE_LINE]) {
+// ", command=0x52" for the command byte of an exchange, nothing for any
+// other byte (-1): every other byte that crosses the line, either way,
+// belongs to the lock's key table, which a trace a user may send anyone
+// never holds.
+static const char *command_text(int command, TraceText &text) {
     text[0] = '\0';
-    if (!data || shown == 0 || !bridge_tracing()) return text;
-    const char *lead = count == 1 && shown == 1 ? ", byte=0x" : ", bytes=";
-    size_t at = strlen(lead);
-    memcpy(text, lead, at + 1);
-    stand_in_hex_bytes((const unsigned char *)data, shown, text + at, sizeof text - at);
+    if (command >= 0) snprintf(text, sizeof text, ", command=0x%02X", (unsigned)command);
     return text;
 }
 
@@ -365,10 +365,15 @@ BRIDGE_API FT_Write(FT_HANDLE h, LPVOID buffer, DWORD count, LPDWORD written) {
         // Otherwise fewer bytes than asked: the write time-out ran out, as the driver reports it.
     }
     if (written) *written = done;
-    char shown[BRIDGE_TRACE_LINE];
-    TraceText text;
+    // The first byte written since a purge is the exchange's command.
+    int command = -1;
+    if (p && buffer && count > 0) {
+        if (p->command_next) command = *(const unsigned char *)buffer;
+        p->command_next = false;
+    }
+    TraceText shown, text;
     bridge_trace("FT_Write(handle=%llu, count=%lu%s, written=%lu%s) = %lu", H(h), count,
-                 data_text(buffer, count, count, shown), done, gone_text(p, st, error, text), st);
+                 command_text(command, shown), done, gone_text(p, st, error, text), st);
     return st;
 }
 
@@ -403,10 +408,8 @@ BRIDGE_API FT_Read(FT_HANDLE h, LPVOID buffer, DWORD count, LPDWORD got) {
         }
         *got = n;
     }
-    char shown[BRIDGE_TRACE_LINE];
     TraceText text;
-    bridge_trace("FT_Read(handle=%llu, count=%lu, got=%lu%s%s) = %lu", H(h), count, n, data_text(buffer, count, n, shown),
-                 gone_text(p, st, error, text), st);
+    bridge_trace("FT_Read(handle=%llu, count=%lu, got=%lu%s) = %lu", H(h), count, n, gone_text(p, st, error, text), st);
     return st;
 }
 

@@ -1,13 +1,15 @@
 // A load changes the table only when the whole file was read, fits, and
-// fills at least the cells of the earlier format; a save goes to a temporary
-// file beside the target that replaces the target only once every byte is on
-// disk, so a failed save never leaves a truncated file where a good one stood.
+// fills at least the cells of the earlier format; a save goes to a new file
+// beside the target that replaces the target only once every byte is on
+// disk (filereplace/), so a failed save never leaves a truncated file where
+// a good one stood.
 #include "key_file.h"
 
 #include <windows.h>
 
 #include <cstring>
 
+#include "file_replace.h"
 #include "key_file_format.h"
 
 // Reads at most `limit` bytes into `bytes`; false on an I/O error (a short
@@ -60,65 +62,6 @@ KeyFileOutcome LoadKeyFile(const wchar_t *path, unsigned char *cells, std::size_
     return KEY_FILE_OK;
 }
 
-// Writes every byte and flushes it to disk; false at the first failure.
-static bool WriteWhole(HANDLE file, const unsigned char *bytes, std::size_t size)
-{
-    std::size_t total = 0;
-    while (total < size) {
-        DWORD written = 0;
-        if (!WriteFile(file, bytes + total, (DWORD)(size - total), &written, NULL) || written == 0)
-            return false;
-        total += written;
-    }
-    return FlushFileBuffers(file) != 0;
-}
-
-// Puts the new file in the target's place. A file that anyone has open cannot
-// be replaced, and virus scanners, indexers and backup programs open a file
-// for a moment after it changed: such a hold is waited out for about a
-// second; a program that keeps the file open still makes the save fail.
-static bool PutInPlace(const wchar_t *tempName, const wchar_t *target)
-{
-    const int kTries = 20;
-    const DWORD kPauseMs = 50;
-    for (int attempt = 1;; attempt++) {
-        if (MoveFileExW(tempName, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return true;
-        DWORD error = GetLastError();
-        bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-        if (!held || attempt == kTries)
-            return false;
-        Sleep(kPauseMs);
-    }
-}
-
-// Writes the bytes to a new temporary file in the target's folder and puts it
-// in place of the target; on failure the temporary file is removed.
-static bool ReplaceWithNewFile(const wchar_t *target, const unsigned char *bytes, std::size_t size)
-{
-    wchar_t folder[MAX_PATH];
-    wchar_t *namePart = NULL;
-    if (!GetFullPathNameW(target, MAX_PATH, folder, &namePart) || namePart == NULL)
-        return false;
-    *namePart = L'\0';
-
-    wchar_t tempName[MAX_PATH];
-    if (!GetTempFileNameW(folder, L"q52", 0, tempName))
-        return false;
-    HANDLE temp = CreateFileW(tempName, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    bool ok = temp != INVALID_HANDLE_VALUE;
-    if (ok) {
-        ok = WriteWhole(temp, bytes, size);
-        if (!CloseHandle(temp))
-            ok = false;
-    }
-    if (ok)
-        ok = PutInPlace(tempName, target);
-    if (!ok)
-        DeleteFileW(tempName);
-    return ok;
-}
-
 KeyFileOutcome SaveKeyFile(const wchar_t *path, const unsigned char *cells, std::size_t count)
 {
     // More cells than any key file holds: refused before anything is touched.
@@ -134,7 +77,7 @@ KeyFileOutcome SaveKeyFile(const wchar_t *path, const unsigned char *cells, std:
 
     unsigned char bytes[KeyFileBytesNeeded(KEY_FILE_MAX_CELLS)];
     std::size_t size = EncodeKeyFile(cells, count, bytes, sizeof(bytes));
-    if (!ReplaceWithNewFile(path, bytes, size)) {
+    if (!ReplaceFileWhole(path, bytes, size)) {
         if (!existedBefore)
             DeleteFileW(path); // the empty file the check above created
         return KEY_FILE_WRITE_FAILED;

@@ -2,22 +2,11 @@
 
 #include <windows.h>
 
+#include "file_replace.h"
 #include "report_gather.h"
 #include "report_text.h"
 
 const wchar_t REPORT_FILE_NAME[] = L"qt52804-raport.txt";
-
-static bool WriteWhole(HANDLE file, const char *bytes, size_t size)
-{
-    size_t total = 0;
-    while (total < size) {
-        DWORD written = 0;
-        if (!WriteFile(file, bytes + total, (DWORD)(size - total), &written, NULL) || written == 0)
-            return false;
-        total += written;
-    }
-    return FlushFileBuffers(file) != 0;
-}
 
 ReportOutcome WriteDiagnosticReport(const wchar_t *path)
 {
@@ -30,15 +19,9 @@ ReportOutcome WriteDiagnosticReport(const wchar_t *path)
         FreeReportText(&text);
         return REPORT_WRITE_FAILED;
     }
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    bool ok = file != INVALID_HANDLE_VALUE;
-    if (ok) {
-        ok = WriteWhole(file, text.bytes, text.size);
-        if (!CloseHandle(file))
-            ok = false;
-        if (!ok)
-            DeleteFileW(path);  // half a report would only mislead
-    }
+    // Written as the key files are: a report that cannot be completed
+    // leaves the file that was there as it was, and no part of itself.
+    bool ok = ReplaceFileWhole(path, text.bytes, text.size);
     FreeReportText(&text);
     return ok ? REPORT_WRITTEN : REPORT_WRITE_FAILED;
 }

@@ -8,7 +8,7 @@
 
 enum ReportOutcome {
     REPORT_WRITTEN,
-    REPORT_WRITE_FAILED, // the file could not be made or written whole (a part written is removed)
+    REPORT_WRITE_FAILED, // the report could not be written whole; a file of that name is kept as it was
 };
 
 // The report's file name, offered by the save dialog and used on the desktop.

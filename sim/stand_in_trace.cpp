@@ -99,8 +99,9 @@ void stand_in_hex_bytes(const unsigned char *p, size_t n, char *out, size_t size
     out[at] = '\0';
 }
 
-void stand_in_trace_init(StandInTrace &trace, const char *variable) {
+void stand_in_trace_init(StandInTrace &trace, const char *variable, const char *header) {
     trace.variable = variable;
+    trace.header = header;
     InitializeCriticalSection(&trace.lock);
     trace.file = INVALID_HANDLE_VALUE;
     trace.path[0] = '\0';
@@ -133,13 +134,20 @@ void stand_in_trace_line(StandInTrace &trace, const char *text) {
             memcpy(trace.path, path, sizeof trace.path);
             wchar_t wide[STAND_IN_PATH_SIZE];
             trace.file = stand_in_wide_path(path, wide, STAND_IN_PATH_SIZE)
-                             ? CreateFileW(wide, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             ? CreateFileW(wide, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
                              : INVALID_HANDLE_VALUE;
             if (trace.file == INVALID_HANDLE_VALUE) {
                 if (GetLastError() != ERROR_SHARING_VIOLATION) break;
                 Sleep(1);
                 continue;
+            }
+            // A file someone reads on its own: what it holds, said first.
+            LARGE_INTEGER size;
+            if (trace.header && GetFileSizeEx(trace.file, &size) && size.QuadPart == 0) {
+                DWORD done = 0;
+                WriteFile(trace.file, trace.header, (DWORD)strlen(trace.header), &done, nullptr);
+                WriteFile(trace.file, "\n", 1, &done, nullptr);
             }
         }
         DWORD done = 0;

@@ -45,12 +45,13 @@ const size_t STAND_IN_PATH_SIZE = 3 * 1024 + 2;
 
 struct StandInTrace {
     const char *variable;   // names the trace file; unset: no trace
+    const char *header;     // the first line of a new (empty) trace file; null: none
     CRITICAL_SECTION lock;  // not a slim lock: those are missing before Vista
     HANDLE file;
     char path[STAND_IN_PATH_SIZE];   // of the open file, UTF-8
 };
 
-void stand_in_trace_init(StandInTrace &trace, const char *variable);
+void stand_in_trace_init(StandInTrace &trace, const char *variable, const char *header = nullptr);
 bool stand_in_tracing(const StandInTrace &trace);
 // Appends one line with the time in front.
 void stand_in_trace_line(StandInTrace &trace, const char *text);

@@ -8,11 +8,14 @@
 // bridge_target.h, so the same tests can run another build (e.g. x86).
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bridge_target.h"
 #include "gui_test.h"
+#include "key_bytes.h"
 #include "lock_model.h"
 
 namespace {
@@ -71,6 +74,7 @@ public:
     qtd::LockModel &Lock() { return *locks_.back(); }
 
     qtd::Trace Trace() const { return qtd::Trace::Load(tracePath_); }
+    std::string TraceFile() const { return qtd::ReadFileBytes(tracePath_); }
     std::string View() const { return qtd::ControlText(main, kHexView); }
     bool Enabled(int id) const { return qtd::IsEnabled(qtd::Control(main, id)); }
 
@@ -296,6 +300,96 @@ TEST(BridgeWindow, ReadSaveQuitThenLoadChooseWriteEveryByteUnchanged)
     ASSERT_NO_FATAL_FAILURE(WriteWholeLock(session, first, IDYES));
     EXPECT_EQ(session.View(), view) << "the check changes nothing in the window";
     ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
+// ---------------------------------------------------------------- the trace
+
+// The data bytes the trace's reads and writes show, in their order: every
+// "0xHH" and every "bytes=HH HH ..." of an FT_Read or FT_Write line.
+Bytes BytesShownInReadsAndWrites(const std::string &trace)
+{
+    auto hex = [](char c) { return std::isxdigit((unsigned char)c) != 0; };
+    auto value = [](const std::string &two) { return (unsigned char)std::strtoul(two.c_str(), nullptr, 16); };
+    Bytes shown;
+    size_t start = 0;
+    for (size_t end; start < trace.size(); start = end + 1) {
+        end = trace.find('\n', start);
+        if (end == std::string::npos)
+            end = trace.size();
+        const std::string line = trace.substr(start, end - start);
+        if (line.find("FT_Read(") == std::string::npos && line.find("FT_Write(") == std::string::npos)
+            continue;
+        for (size_t at = 0; at + 4 <= line.size(); at++) {
+            if (line.compare(at, 2, "0x") == 0 && hex(line[at + 2]) && hex(line[at + 3]) &&
+                (at + 4 == line.size() || !hex(line[at + 4])))
+                shown.push_back(value(line.substr(at + 2, 2)));
+        }
+        size_t list = line.find("bytes=");
+        for (size_t at = list == std::string::npos ? line.size() : list + 6;
+             at + 2 <= line.size() && hex(line[at]) && hex(line[at + 1]); at += 3)
+            shown.push_back(value(line.substr(at, 2)));
+    }
+    return shown;
+}
+
+// Where a run of three consecutive bytes of `table` stands in `bytes`; -1 when none does.
+long RunOfThreeIn(const Bytes &bytes, const Bytes &table)
+{
+    for (size_t i = 0; i + 3 <= table.size(); i++) {
+        for (size_t j = 0; j + 3 <= bytes.size(); j++) {
+            if (bytes[j] == table[i] && bytes[j + 1] == table[i + 1] && bytes[j + 2] == table[i + 2])
+                return (long)i;
+        }
+    }
+    return -1;
+}
+
+// The trace a user may be asked to send when a cable misbehaves: through a
+// whole read and a checked write it shows every call, and of the data only
+// the command bytes, never a byte of the table read or of the table written
+// (nor of the table the check reads back); its first line says so. The bytes that crossed the line are
+// checked on the lock model's side.
+TEST(BridgeWindow, TraceOfAWholeReadAndWriteHoldsNoByteOfEitherTable)
+{
+    const Bytes read = bridgetest::Table(7), written = bridgetest::Table(8);
+    BridgeSession session;
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName()));
+    ASSERT_NO_FATAL_FAILURE(session.StartLock(read));
+    ASSERT_NO_FATAL_FAILURE(session.ChooseTestPort());
+    ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(read));
+    std::string other = session.program.WorkPath("nowe.dat");
+    ASSERT_TRUE(WriteBytes(other, KeyFileOfLockRead(written)));
+    ASSERT_NO_FATAL_FAILURE(session.ChooseFile(kLoadFile, other));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return session.View() == ExpectedView(written, kLockBytes); })) << session.View();
+    ASSERT_NO_FATAL_FAILURE(WriteWholeLock(session, written, IDYES));
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+
+    const std::string text = session.TraceFile();
+    const qtd::Trace trace = qtd::Trace::Parse(text);
+    // Every call of both exchanges is there.
+    size_t bytesRead = 0, writes = 0;
+    for (const qtd::TraceLine &line : trace.Lines()) {
+        bytesRead += line.name == "FT_Read" && line.args.find("got=1") != std::string::npos;
+        writes += line.name == "FT_Write" && line.result == "0";
+    }
+    // The read, and the check's read after the write.
+    EXPECT_EQ(bytesRead, 2u * kLockBytes) << text;
+    EXPECT_EQ(writes, 3u + kLockBytes) << text;
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "# QT52804-WH bridge trace: calls, counts, statuses, times and port errors; of the data only the "
+              "command byte written after a purge, never a byte of a key table nor anything computed from one");
+    // Of the data, the command bytes only: "R", "W", then the check's "R".
+    EXPECT_EQ(BytesShownInReadsAndWrites(text), (Bytes{'R', 'W', 'R'})) << text;
+    EXPECT_NE(trace.IndexOf("FT_Write", "command=0x52"), -1) << text;
+    EXPECT_NE(trace.IndexOf("FT_Write", "command=0x57"), -1) << text;
+    // No run of three bytes of either table: neither in the bytes the calls
+    // show, one a line or several, nor anywhere in the text.
+    const Bytes shown = BytesShownInReadsAndWrites(text);
+    for (const Bytes *table : {&read, &written}) {
+        EXPECT_EQ(RunOfThreeIn(shown, *table), -1) << "the trace shows the table's bytes from this cell on";
+        const std::string form = FirstFormIn(text, FormsOfRunsOfThree(*table));
+        EXPECT_EQ(form, "") << "the trace holds a run of the table: \"" << form << "\"";
+    }
 }
 
 // ---------------------------------------------------------------- reads that end early

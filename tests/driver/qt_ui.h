@@ -65,6 +65,9 @@ inline std::string CheckFailed(int received)
     return "Nie udało się sprawdzić zapisu: zamek odesłał " + std::to_string(received) +
            " z 250 bajtów.\nOdczytaj dane z zamka, aby sprawdzić zapis.";
 }
+// After a file of the earlier format has loaded: a warning owned by the main window.
+inline const char kOldFormatWarning[] = "Plik ma dawny format (250 bajtów danych): nie ma w nim ostatniego bajtu "
+                                        "klucza 50. Ten bajt pozostał taki, jak przed wczytaniem pliku.";
 inline const char kOpenTitle[] = "Otwórz plik";
 inline const char kSaveTitle[] = "Zapisz plik";
 inline const char *const kFileTypes[] = {"Pliki binarne (*.dat)", "Wszystkie pliki"};
@@ -111,13 +114,15 @@ inline Bytes KeyFileOf(const Bytes &cells)
 
 // Key files at the edges of the sizes the program takes: cells 0..249 at
 // least (the earlier format), cells 0..250 at most, counted after the 0x0D
-// 0x0A pairs are undone.
+// 0x0A pairs are undone (0x1A counts as data). A file of the earlier
+// format loads, and then the program warns that it lacks key 50's last byte.
 enum class SizeVerdict { TooShort, Loads, TooLong };
 
 struct KeyFileSizeCase {
     const char *name;
     Bytes cells; // the data the file holds
     SizeVerdict verdict;
+    bool oldFormatWarning = false; // the earlier format: it loads, with kOldFormatWarning
     Bytes File() const { return KeyFileOf(cells); }
 };
 
@@ -130,13 +135,22 @@ inline std::vector<KeyFileSizeCase> KeyFileSizeCases()
             cells[i] = (unsigned char)(0x21 + i * 7 % 0xD0);
         return cells;
     };
+    auto withByte = [](Bytes cells, size_t at, unsigned char byte) {
+        cells[at] = byte;
+        return cells;
+    };
     return {
         {"empty file", {}, SizeVerdict::TooShort},
         {"one byte", plain(1), SizeVerdict::TooShort},
         {"249 bytes", plain(249), SizeVerdict::TooShort},
         {"249 line feeds written as 498 bytes of 0x0D 0x0A pairs", Bytes(249, 0x0A), SizeVerdict::TooShort},
-        {"250 bytes, the earlier format", plain(250), SizeVerdict::Loads},
+        {"250 bytes, the earlier format", plain(250), SizeVerdict::Loads, true},
+        {"250 data bytes, one a line feed written as 0x0D 0x0A: 251 bytes", withByte(plain(250), 117, 0x0A),
+         SizeVerdict::Loads, true},
+        {"250 data bytes ending in 0x1A", withByte(plain(250), 249, 0x1A), SizeVerdict::Loads, true},
         {"251 bytes, the whole table", plain(251), SizeVerdict::Loads},
+        {"251 data bytes ending in 0x1A", withByte(plain(251), 250, 0x1A), SizeVerdict::Loads},
+        {"251 line feeds written as 502 bytes", Bytes(251, 0x0A), SizeVerdict::Loads},
         {"252 bytes", plain(252), SizeVerdict::TooLong},
     };
 }

@@ -28,6 +28,17 @@ inline void ExpectErrorReport(HWND box, const std::string &text, HWND owner)
     EXPECT_EQ(info.owner, owner) << "the report is owned by another window";
 }
 
+// Checks an open warning that a key file of the earlier format was loaded:
+// its text, the program's caption, the warning icon and its owner.
+inline void ExpectOldFormatWarning(HWND box, HWND owner)
+{
+    qtd::MessageBoxInfo info = qtd::ReadMessageBox(box);
+    EXPECT_EQ(info.text, kOldFormatWarning);
+    EXPECT_EQ(info.caption, kProgramCaption);
+    EXPECT_EQ(info.icon, qtd::BoxIcon::Warning) << qtd::BoxIconName(info.icon);
+    EXPECT_EQ(info.owner, owner) << "the warning is owned by another window";
+}
+
 // Answers a report with OK and waits until it is gone.
 inline void DismissReport(HWND box)
 {

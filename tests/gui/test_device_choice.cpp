@@ -201,6 +201,11 @@ protected:
         ASSERT_NE(fileDialog, nullptr) << "no file dialog";
         ASSERT_TRUE(qtd::FillFileDialog(fileDialog, keyFile));
         ASSERT_TRUE(WaitForEnd(fileDialog)) << "the file dialog did not end";
+        // A file of the earlier format (250 bytes): taken, with a warning.
+        HWND box = program.WaitForMessageBox();
+        ASSERT_NE(box, nullptr) << "no word that the file lacks the last byte of key 50";
+        ExpectOldFormatWarning(box, main);
+        DismissReport(box);
         ASSERT_TRUE(qtd::WaitUntil([&] { return SaveFileEnabled(); })) << "the key file was not taken";
     }
 

@@ -100,6 +100,16 @@ protected:
         DismissReport(box);
     }
 
+    // Waits for the warning that the file loaded lacks key 50's last byte,
+    // checks it and answers it.
+    void ExpectOldFormatWarning()
+    {
+        HWND box = program.WaitForMessageBox();
+        ASSERT_NE(box, nullptr) << "no word that the file lacks the last byte of key 50";
+        qtui::ExpectOldFormatWarning(box, main);
+        DismissReport(box);
+    }
+
     // Answers the save dialog's overwrite question.
     void ConfirmOverwrite()
     {
@@ -203,6 +213,7 @@ TEST(KeyFileFormat, LoadingKeepsEveryByteOfTheFormat)
         const char *name;
         Bytes file;
         Bytes cells; // the whole table after the load
+        bool oldFormatWarning = false;
     };
     std::vector<Case> cases;
     {
@@ -212,7 +223,7 @@ TEST(KeyFileFormat, LoadingKeepsEveryByteOfTheFormat)
             file[i] = (unsigned char)(0xF0 - i % 0xE0);
         Bytes cells(file);
         cells.push_back(0x00);
-        cases.push_back({"earlier 250-byte file", file, cells});
+        cases.push_back({"earlier 250-byte file", file, cells, true});
     }
     {
         // 0x1A is data, not the end of the file.
@@ -238,6 +249,14 @@ TEST(KeyFileFormat, LoadingKeepsEveryByteOfTheFormat)
         std::string expected = ExpectedViewOfTable(c.cells);
         EXPECT_TRUE(qtd::WaitUntil([&] { return qtd::ControlText(window, kHexView) == expected; }))
             << "view:\n" << qtd::ControlText(window, kHexView) << "\nexpected:\n" << expected;
+        if (c.oldFormatWarning) {
+            HWND box = run.WaitForMessageBox();
+            ASSERT_NE(box, nullptr) << "no word that the file lacks the last byte of key 50";
+            ExpectOldFormatWarning(box, window);
+            DismissReport(box);
+        }
+        qtd::Pause(300);
+        EXPECT_TRUE(run.MessageBoxes().empty());
 
         // Saving gives the whole table back, cell 0 and cell 250 included.
         std::string saved = qtd::JoinPath(run.WorkDir(), "zapis.dat");
@@ -346,7 +365,8 @@ TEST_F(KeyFile, OnlyFilesOfAKeyFilesSizeLoad)
 {
     // After a whole table, each file of the size table in turn: one that
     // cannot fill the table (empty, cut off) or holds too much is refused
-    // and leaves the view and the buttons as they were; the others load.
+    // and leaves the view and the buttons as they were; the others load,
+    // those of the earlier format with a warning, the rest without a word.
     Bytes shown(kCells, 0x31);
     LoadTable(shown, "dobry.dat");
     int n = 0;
@@ -362,8 +382,12 @@ TEST_F(KeyFile, OnlyFilesOfAKeyFilesSizeLoad)
             ExpectReport(c.verdict == SizeVerdict::TooShort ? kFileTooShort : kFileTooLong);
             break;
         case SizeVerdict::Loads:
+            // A file of the earlier format leaves cell 250 as it was, and says so.
             std::copy(c.cells.begin(), c.cells.end(), shown.begin());
             Load(path, ExpectedViewOfTable(shown));
+            if (c.oldFormatWarning) {
+                ASSERT_NO_FATAL_FAILURE(ExpectOldFormatWarning());
+            }
             break;
         }
         ExpectNoReport();
@@ -459,8 +483,6 @@ TEST_F(KeyFile, SaveWritesANewFileAndSwapsItIn)
 // ANSI code pages of other Windows (1252, 1251: ctest's gui_key_file_cp1252
 // and _cp1251 runs) lack: the file loads and saves byte for byte as on a
 // Polish one, under exactly that name. The dialogs' own texts read as there.
-// (The x86 program takes the same road with one file dialog a run, as the
-// locksmith does: KeyFile/Locksmith.*/PolishName.)
 TEST_F(KeyFile, PolishNamesLoadAndSaveByteForByte)
 {
     const Bytes cells = AwkwardTable();

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
+#include <memory>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "gui_test.h"
+#include "program_process.h"
 #include "real_input.h"
 
 namespace {
@@ -909,7 +912,7 @@ TEST(Folder, ProgramInAFolderNamedInPolishReadsTheLock)
 
 // Where the key file goes: a plain name in the work folder, or a name with
 // letters that the ANSI code pages of other Windows lack ('ą', 'ę', 'ś',
-// 'Ł', 'ź': ctest's x86_key_file_cp1252 and _cp1251 runs) in a folder
+// 'Ł', 'ź': ctest's x86_locksmith_cp1252 and _cp1251 runs) in a folder
 // named so too.
 struct KeyFilePlace {
     const char *name;
@@ -949,8 +952,7 @@ void AnswerFileDialog(LockSession &session, int button, const char *title, const
 
 // Read a lock, keep its table in a file, and in another run put the file
 // into a lock that held something else: that lock then holds all 250 bytes
-// of the first one. One file dialog a run: under QEMU, a 32-bit program's
-// second file dialog in a run now and then never comes (x86_* runs).
+// of the first one.
 TEST_P(Locksmith, ReadSaveQuitThenLoadChooseWrite)
 {
     const Bytes original = LockTable();
@@ -1006,5 +1008,185 @@ TEST_P(Locksmith, ReadSaveQuitThenLoadChooseWrite)
 
 INSTANTIATE_TEST_SUITE_P(KeyFile, Locksmith, ::testing::ValuesIn(kKeyFilePlaces),
                          [](const ::testing::TestParamInfo<KeyFilePlace> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- the file dialogs
+
+// A real click of the left mouse button at a point of the screen, through
+// the system's input queue, as a person's click comes.
+bool ClickScreenAt(POINT at)
+{
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT input[3] = {};
+    for (INPUT &one : input)
+        one.type = INPUT_MOUSE;
+    input[0].mi.dx = (at.x * 65535 + width / 2) / (width - 1);
+    input[0].mi.dy = (at.y * 65535 + height / 2) / (height - 1);
+    input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    return SendInput(3, input, sizeof(INPUT)) == 3;
+}
+
+// The centre of a main window button that `dialog` does not cover, on the
+// screen; the dialog is moved off the main window first when it covers
+// every one of them.
+bool UncoveredButtonCentre(HWND main, HWND dialog, POINT *centre)
+{
+    for (int attempt = 0; attempt < 2; attempt++) {
+        RECT covered;
+        GetWindowRect(dialog, &covered);
+        for (int id : {kLoadFile, kSaveFile, kChooseDevice}) {
+            RECT button;
+            GetWindowRect(qtd::Control(main, id), &button);
+            *centre = {(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+            if (!PtInRect(&covered, *centre))
+                return true;
+        }
+        RECT mainRect;
+        GetWindowRect(main, &mainRect);
+        SetWindowPos(dialog, nullptr, mainRect.right + 10, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        qtd::WaitUntil([&] {
+            RECT moved;
+            return GetWindowRect(dialog, &moved) && moved.left == mainRect.right + 10;
+        }, 2000);
+    }
+    return false;
+}
+
+bool SameFolder(const std::string &a, const std::string &b)
+{
+    auto withSeparator = [](std::string path) { return path.empty() || path.back() == '\\' ? path : path + "\\"; };
+    return lstrcmpiW(qtd::Wide(withSeparator(a)).c_str(), qtd::Wide(withSeparator(b)).c_str()) == 0;
+}
+
+// The file dialog's box of the folder it shows (cmb2).
+constexpr int kLookInBox = 0x471;
+
+// The four ways the locksmith meets the key-file dialogs.
+enum class DialogEnd { Cancelled, LoadsFromItsFolder, SavesIntoAFolder };
+
+struct DialogStep {
+    const char *name;
+    int button;
+    const char *title;
+    DialogEnd end;
+};
+
+const DialogStep kDialogSteps[] = {
+    {"open, cancelled", kLoadFile, kOpenTitle, DialogEnd::Cancelled},
+    {"save, cancelled", kSaveFile, kSaveTitle, DialogEnd::Cancelled},
+    {"open, a key file loaded from its folder", kLoadFile, kOpenTitle, DialogEnd::LoadsFromItsFolder},
+    {"save, into another folder", kSaveFile, kSaveTitle, DialogEnd::SavesIntoAFolder},
+};
+
+// A run of the program that has read its lock, so that both dialogs are
+// there to open; `cells` is the table it holds.
+struct DialogRun {
+    LockSession session;
+    Bytes cells;
+    std::string startFolder;   // the program's current folder at start
+
+    void Start(const std::string &name)
+    {
+        ASSERT_NO_FATAL_FAILURE(session.Start(name, LockTable(), ""));
+        std::string why;
+        startFolder = qtd::CurrentFolderOf(session.program.Handle(), "qt52804.exe", &why);
+        ASSERT_TRUE(SameFolder(startFolder, session.program.WorkDir())) << "current folder \"" << startFolder
+                                                                         << "\" at start; " << why;
+        ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
+        ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(LockTable()));
+        const Bytes table = LockTable();
+        cells = Bytes(1, 0x00);
+        cells.insert(cells.end(), table.begin(), table.end());
+    }
+
+    // Opens the step's dialog and checks it while it is open: the main
+    // window owns it and takes no input, not even a real click on one of
+    // its buttons; then ends it as the step says, and checks that the
+    // program holds no folder the dialog went to.
+    void Take(const DialogStep &step, int number)
+    {
+        SCOPED_TRACE(step.name);
+        qtd::Program &program = session.program;
+        HWND main = session.main;
+        ASSERT_NO_FATAL_FAILURE(session.Press(step.button));
+        HWND dialog = program.WaitForFileDialog();
+        ASSERT_NE(dialog, nullptr) << "no file dialog; windows:" << program.DescribeWindows();
+        EXPECT_EQ(qtd::Text(dialog), step.title);
+        EXPECT_EQ(qtd::Owner(dialog), main) << "the dialog is not the main window's";
+        EXPECT_FALSE(qtd::IsEnabled(main)) << "the main window takes input while the dialog is open";
+
+        POINT button;
+        ASSERT_TRUE(UncoveredButtonCentre(main, dialog, &button)) << "the dialog covers every button";
+        ASSERT_TRUE(ClickScreenAt(button));
+        qtd::Pause(500);
+        EXPECT_EQ(program.DeviceDialog(), nullptr) << "a click on the main window opened the device dialog";
+        EXPECT_EQ(program.FileDialog(), dialog) << "a click on the main window opened another dialog";
+        EXPECT_TRUE(program.MessageBoxes().empty());
+        EXPECT_FALSE(qtd::IsEnabled(main));
+
+        // A folder of its own for each step, as a memory stick would be.
+        const std::string folderName = "pendrive-" + std::to_string(number);
+        const std::string folder = program.WorkPath(folderName);
+        ASSERT_TRUE(qtd::MakeFolders(folder));
+        const std::string keyFile = qtd::JoinPath(folder, "klucze.dat");
+        Bytes loaded(kCells);
+        for (size_t i = 0; i < kCells; i++)
+            loaded[i] = (unsigned char)(0x21 + (i * 11 + number) % 0xC0);
+        if (step.end == DialogEnd::LoadsFromItsFolder) {
+            ASSERT_TRUE(WriteBytes(keyFile, KeyFileOf(loaded)));
+        }
+        // The user goes to the folder in the dialog first, then picks the
+        // file there by its name.
+        ASSERT_TRUE(qtd::FillFileDialog(dialog, folder));
+        ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::Text(qtd::Control(dialog, kLookInBox)) == folderName; }))
+            << "the dialog did not go to " << folder << "; it shows " << qtd::Text(qtd::Control(dialog, kLookInBox));
+        ASSERT_TRUE(IsWindow(dialog));
+        ASSERT_TRUE(step.end == DialogEnd::Cancelled ? qtd::CancelFileDialog(dialog)
+                                                     : qtd::FillFileDialog(dialog, "klucze.dat"));
+        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog) && qtd::IsEnabled(main); }))
+            << "the dialog stays, or the main window stays disabled after it";
+        switch (step.end) {
+        case DialogEnd::Cancelled:
+            break;
+        case DialogEnd::LoadsFromItsFolder:
+            cells = loaded;
+            EXPECT_TRUE(qtd::WaitUntil([&] { return session.View() == ExpectedViewOfTable(cells); }))
+                << session.View();
+            break;
+        case DialogEnd::SavesIntoAFolder:
+            EXPECT_TRUE(
+                qtd::WaitUntil([&] { return AsBytes(qtd::ReadFileBytes(keyFile)) == KeyFileOf(cells); }));
+            break;
+        }
+        qtd::Pause(300);
+        EXPECT_TRUE(program.MessageBoxes().empty());
+
+        // The program's current folder is still the one it started in, and
+        // the folder the dialog went to is free: it can be renamed.
+        std::string why;
+        const std::string current = qtd::CurrentFolderOf(program.Handle(), "qt52804.exe", &why);
+        EXPECT_TRUE(SameFolder(current, startFolder))
+            << "the program's current folder is now \"" << current << "\" " << why;
+        const std::string renamed = folder + "-przemianowany";
+        EXPECT_TRUE(MoveFileW(qtd::Wide(folder).c_str(), qtd::Wide(renamed).c_str()))
+            << "the folder the dialog went to cannot be renamed (error " << GetLastError() << ")";
+        EXPECT_EQ(qtd::FileExists(qtd::JoinPath(renamed, "klucze.dat")), step.end != DialogEnd::Cancelled);
+    }
+};
+
+// The key-file dialogs belong to the main window, which takes no input
+// while one is open, and neither leaves the program in the key file's
+// folder: after a load or a save that folder can be renamed (a memory
+// stick ejected) while the program runs. Every dialog in one run.
+TEST(FileDialogs, BelongToTheMainWindowAndLeaveNoFolderHeld)
+{
+    DialogRun run;
+    ASSERT_NO_FATAL_FAILURE(run.Start(CurrentTestName()));
+    int number = 0;
+    for (const DialogStep &step : kDialogSteps)
+        ASSERT_NO_FATAL_FAILURE(run.Take(step, ++number));
+    ASSERT_NO_FATAL_FAILURE(run.session.Quit());
+}
 
 }  // namespace

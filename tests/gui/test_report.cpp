@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "gui_test.h"
+#include "key_bytes.h"
+#include "program_process.h"
 
 namespace {
 
@@ -80,19 +82,6 @@ struct Report {
 
     std::string Dump() const { return "---- report:\n" + bytes + "\n----"; }
 };
-
-// "x86" or "x64": the machine of a program file's PE header.
-std::string ArchitectureOf(const std::string &programPath)
-{
-    std::string file = qtd::ReadFileBytes(qtd::ToWinePath(programPath));
-    if (file.size() < 0x40)
-        return "?";
-    unsigned long pe = (unsigned char)file[0x3C] | (unsigned char)file[0x3D] << 8 | (unsigned char)file[0x3E] << 16;
-    if (file.size() < pe + 6)
-        return "?";
-    unsigned machine = (unsigned char)file[pe + 4] | (unsigned char)file[pe + 5] << 8;
-    return machine == 0x14C ? "x86" : machine == 0x8664 ? "x64" : "?";
-}
 
 // Creates a folder and every folder above it that is missing.
 bool MakeFolders(const std::string &winePath)
@@ -227,7 +216,7 @@ TEST(ReportCommandLine, ListsEveryInterfaceWithItsTokens)
     };
     EXPECT_EQ(report.Tokens(), expected) << report.Dump();
 
-    std::string arch = ArchitectureOf(qtd::ProgramExe());
+    std::string arch = qtd::ExecutableMachine(qtd::ProgramExe());
     EXPECT_EQ(report.Value("Program", "architektura"), arch);
     EXPECT_EQ(report.Value("Program", "Windows 64-bitowy"), "tak") << "the test prefix is a 64-bit Windows";
     EXPECT_NE(report.Value("Program", "Wine"), "nie") << "these tests run under Wine";
@@ -346,6 +335,33 @@ TEST(ReportCommandLine, ChipIdLibraryThatDisagreesIsMarkedOnThatInterfaceOnly)
     EXPECT_EQ(report.Value("FTChipID.dll", "wersja pliku"), "brak zasobu wersji");
 }
 
+// A target another program holds open, so that it cannot be replaced,
+// whether or not it lets others write to it: a report that cannot be
+// completed leaves it as it was, byte for byte.
+struct HeldTarget {
+    const char *name;
+    DWORD sharing;   // how the other program holds the file open
+};
+
+const HeldTarget kHeldTargets[] = {
+    {"held without sharing", 0},
+    {"held open for reading and writing", FILE_SHARE_READ | FILE_SHARE_WRITE},
+};
+
+// The files a report's writing makes beside its target (*.tmp) that are
+// still in the folder, by name.
+std::string NewFilesLeftIn(const std::string &folder)
+{
+    std::string left;
+    for (const std::string &name : qtd::FilesIn(folder))
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+            left += name + " ";
+    return left;
+}
+
+// An earlier report, say, that the user still wants.
+const char kEarlierFile[] = "[Program]\r\nwersja: 0.9\r\n\xEF\xBB\xBF\x00\x1A koniec\r\n";
+
 // A target that cannot be written: exit code 1, and nothing in its place.
 TEST(ReportCommandLine, TargetThatCannotBeWrittenEndsWithOne)
 {
@@ -358,19 +374,22 @@ TEST(ReportCommandLine, TargetThatCannotBeWrittenEndsWithOne)
         EXPECT_FALSE(qtd::FileExists(missingFolder));
         EXPECT_FALSE(run.messageBoxSeen);
     }
-    {
-        // A file another program holds open without sharing it.
-        std::string name = CurrentTestName() + "-held";
+    // A file another program holds open: it keeps its bytes.
+    const std::string earlier(kEarlierFile, sizeof kEarlierFile - 1);
+    for (const HeldTarget &c : kHeldTargets) {
+        SCOPED_TRACE(c.name);
+        std::string name = CurrentTestName() + "-held-" + std::to_string(c.sharing);
         std::string held = qtd::JoinPath(qtd::WorkDirFor(name + "-input"), "zajety.txt");
         ASSERT_TRUE(MakeFolders(qtd::WorkDirFor(name + "-input")));
-        ASSERT_TRUE(WriteText(held, "earlier"));
-        HANDLE exclusive = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(qtd::WriteFileBytes(held, earlier));
+        HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, c.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
         CommandRun run;
         RunReportCommand(run, name, kThreeInterfaces, qtd::StandardLibraries(), held);
-        CloseHandle(exclusive);
+        CloseHandle(holder);
         EXPECT_EQ(run.exitCode, 1u) << "a file held by another program";
-        EXPECT_EQ(qtd::ReadFileBytes(held), "earlier");
+        EXPECT_EQ(qtd::ReadFileBytes(held), earlier);
+        EXPECT_EQ(NewFilesLeftIn(qtd::WorkDirFor(name + "-input")), "") << "a part of the report was left behind";
         EXPECT_FALSE(run.messageBoxSeen);
     }
 }
@@ -417,30 +436,11 @@ uint32_t Sum(const unsigned char *bytes, size_t size)
     return sum;
 }
 
-std::string Lower(std::string text)
-{
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = (char)(c - 'A' + 'a');
-    return text;
-}
-
 // Every form in which a run of the table's bytes, a key or a sum of one
 // might be written, and none found in the report.
 void ExpectNoByteOfTheTable(const std::string &report, const Bytes &table)
 {
-    std::vector<std::string> forms;
-    for (size_t i = 0; i + 3 <= table.size(); i++) {
-        const unsigned char *run = &table[i];
-        forms.push_back(std::string(run, run + 3));  // the bytes themselves
-        for (const char *pattern : {"%02X%02X%02X", "%02X %02X %02X", "%02X:%02X:%02X", "%02X-%02X-%02X",
-                                    "%02X,%02X,%02X", "0x%02X, 0x%02X, 0x%02X", "0x%02X 0x%02X 0x%02X",
-                                    "%u %u %u", "%u,%u,%u", "%u, %u, %u", "\\x%02X\\x%02X\\x%02X"}) {
-            char text[64];
-            std::snprintf(text, sizeof text, pattern, run[0], run[1], run[2]);
-            forms.push_back(text);
-        }
-    }
+    std::vector<std::string> forms = FormsOfRunsOfThree(table);
     char sum[32];
     auto addSums = [&](const unsigned char *bytes, size_t size) {
         for (uint32_t value : {Crc32(bytes, size), Adler32(bytes, size), Sum(bytes, size)}) {
@@ -455,11 +455,8 @@ void ExpectNoByteOfTheTable(const std::string &report, const Bytes &table)
     addSums(table.data(), table.size());
     for (size_t key = 0; key < table.size(); key += 5)
         addSums(&table[key], 5);
-    const std::string lower = Lower(report);
-    for (const std::string &form : forms) {
-        ASSERT_EQ(report.find(form), std::string::npos) << "the report holds \"" << form << "\"";
-        ASSERT_EQ(lower.find(Lower(form)), std::string::npos) << "the report holds \"" << form << "\"";
-    }
+    const std::string found = FirstFormIn(report, forms);
+    ASSERT_EQ(found, "") << "the report holds \"" << found << "\"";
 }
 
 class ReportFromMenu : public ::testing::Test {
@@ -699,26 +696,34 @@ TEST_F(ReportFromMenu, HoldsTheLastExchangeAndNoByteOfTheTable)
     ASSERT_NO_FATAL_FAILURE(Quit());
 }
 
-// A target that cannot be written gives the program's usual report of it.
-TEST_F(ReportFromMenu, TargetThatCannotBeWrittenIsReported)
+// A report that cannot be completed never costs the file that was there:
+// whatever held the target, the program gives its usual report of a file
+// it could not write.
+TEST_F(ReportFromMenu, AReportThatCannotBeCompletedKeepsTheFileThatWasThere)
 {
     ASSERT_NO_FATAL_FAILURE(Start(Bytes(kLockBytes, 0x41)));
-    std::string held = program.WorkPath("zajety.txt");
-    ASSERT_TRUE(WriteText(held, "earlier"));
-    HANDLE exclusive = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
-    HWND dialog = AskForReport();
-    ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(qtd::FillFileDialog(dialog, held));
-    HWND question = program.WaitForMessageBox();
-    ASSERT_NE(question, nullptr) << "no overwrite question";
-    ASSERT_TRUE(qtd::AnswerMessageBox(question, IDYES));
-    HWND box = program.WaitForMessageBox(qtd::kDefaultTimeoutMs, question);
-    CloseHandle(exclusive);
-    ASSERT_NE(box, nullptr) << "no report of the failure";
-    ExpectErrorReport(box, kCannotWrite, main);
-    DismissReport(box);
-    EXPECT_EQ(qtd::ReadFileBytes(held), "earlier");
+    const std::string earlier(kEarlierFile, sizeof kEarlierFile - 1);
+    int n = 0;
+    for (const HeldTarget &c : kHeldTargets) {
+        SCOPED_TRACE(c.name);
+        std::string held = program.WorkPath("zajety-" + std::to_string(++n) + ".txt");
+        ASSERT_TRUE(qtd::WriteFileBytes(held, earlier));
+        HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, c.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        HWND dialog = AskForReport();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(qtd::FillFileDialog(dialog, held));
+        HWND question = program.WaitForMessageBox();
+        ASSERT_NE(question, nullptr) << "no overwrite question";
+        ASSERT_TRUE(qtd::AnswerMessageBox(question, IDYES));
+        HWND box = program.WaitForMessageBox(qtd::kDefaultTimeoutMs, question);
+        CloseHandle(holder);
+        ASSERT_NE(box, nullptr) << "no report of the failure";
+        ExpectErrorReport(box, kCannotWrite, main);
+        DismissReport(box);
+        EXPECT_EQ(qtd::ReadFileBytes(held), earlier) << "the file that was there changed";
+        EXPECT_EQ(NewFilesLeftIn(program.WorkDir()), "") << "a part of the report was left behind";
+    }
     ASSERT_NO_FATAL_FAILURE(Quit());
 }
 

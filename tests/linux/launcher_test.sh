@@ -273,8 +273,12 @@ grep -q 'porty:' "$work/second.log" && fail "second start: the ports were mapped
 # The diagnostic report instead of the window, in the home folder, the
 # cable still plugged in: the program's part (the bridge's port, mapped
 # after the 32 usual cable names, as the one interface, with no chip-ID
-# words to read) and the launcher's (Wine, the prefix, the port map).
+# words to read) and the launcher's (Wine, the prefix, the port map). It
+# takes the place of an earlier, longer report whole, and leaves no file
+# of its own making beside it.
 report=$work/home/qt52804-raport.txt
+for _ in $(seq 2000); do echo "wcześniejszy raport"; done >"$report"
+chown "$user" "$report"
 "${as_user[@]}" env HOME="$work/home" XDG_DATA_HOME="$data" timeout 600 "$launcher" --port "$link" --raport \
   >"$work/report.log" 2>&1 </dev/null
 status=$?
@@ -287,6 +291,9 @@ if [ -f "$report" ]; then
     tr -d '\r' <"$report" | grep -qF -- "$expected" ||
       fail "--raport: no \"$expected\" in the report"
   done
+  grep -q 'wcześniejszy raport' "$report" && fail "--raport: a part of the earlier report is left in the new one"
+  left=$(find "$work/home" -maxdepth 1 \( -name '.qt52804-raport.*' -o -name 'q52*.tmp' \) -printf '%f ')
+  [ -z "$left" ] || fail "--raport: left beside the report: $left"
   pgrep -f "$program_pattern" >/dev/null && fail "--raport left the program running"
   echo "--raport: the report, $(wc -l <"$report") lines"
 else

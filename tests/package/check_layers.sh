@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The lock link (link/), the key table (keytable/) and the diagnostic report
-# (report/) know nothing of windows: none of their files includes a header
+# The lock link (link/), the key table (keytable/), the diagnostic report
+# (report/) and the whole-file writing they share (filereplace/) know
+# nothing of windows: none of their files includes a header
 # of app/, and their built libraries call no function of the window,
 # drawing or dialog libraries. The report may read the screen's dpi: the
 # libraries named after --reads-screen may call GetDC, ReleaseDC and
@@ -12,9 +13,9 @@ shift 3
 bad=0
 
 includes=$(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]*\bapp/' \
-  "$src"/link/* "$src"/keytable/* "$src"/report/* 2>/dev/null)
+  "$src"/link/* "$src"/keytable/* "$src"/report/* "$src"/filereplace/* 2>/dev/null)
 if [ -n "$includes" ]; then
-  echo "link/, keytable/ or report/ include headers of app/:"
+  echo "link/, keytable/, report/ or filereplace/ include headers of app/:"
   echo "$includes"
   bad=1
 fi
@@ -40,5 +41,5 @@ for library in "$@"; do
     bad=1
   fi
 done
-[ $bad -eq 0 ] && echo "link/, keytable/ and report/ point one way: no app/ header, no window call"
+[ $bad -eq 0 ] && echo "link/, keytable/, report/ and filereplace/ point one way: no app/ header, no window call"
 exit $bad

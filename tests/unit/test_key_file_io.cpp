@@ -195,6 +195,8 @@ TEST_F(KeyFileIo, OnlyFilesOfAKeyFilesSizeLoad)
         case qtui::SizeVerdict::Loads:
             EXPECT_STREQ(OutcomeName(outcome), "ok");
             EXPECT_EQ(loaded, c.cells.size());
+            // The program warns of exactly the files of the earlier format.
+            EXPECT_EQ(loaded == KEY_FILE_MIN_CELLS, c.oldFormatWarning);
             std::copy(c.cells.begin(), c.cells.end(), expected.begin());
             break;
         }
