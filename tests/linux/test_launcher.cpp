@@ -140,9 +140,12 @@ void ExpectEveryTextWhole(const qtd::Program &program, int dpi, size_t windows)
         EXPECT_EQ(fit.missing, 0) << fit.Describe();
         EXPECT_EQ(fit.dpi, dpi) << fit.Describe();
         EXPECT_EQ(fit.charset, EASTEUROPE_CHARSET) << fit.Describe();
-        // The bitmap MS Sans Serif up to 120 dpi, as on Windows; a scalable
-        // face above, where the bitmap one would stop growing.
-        EXPECT_EQ(fit.outline == 0, dpi <= 120) << fit.Describe();
+        // The dialogs' face: the bitmap MS Sans Serif up to 120 dpi, as on
+        // Windows; a scalable face above, where the bitmap one would stop
+        // growing. (A message box has the system's message face, which
+        // Wine 10 takes from Tahoma at every dpi.)
+        if (lstrcmpiA(fit.face.c_str(), "Ms Shell Dlg") == 0 || fit.outline == 0)
+            EXPECT_EQ(fit.outline == 0, dpi <= 120) << fit.Describe();
     }
     EXPECT_EQ(measured.size(), windows);
 }
