@@ -39,6 +39,14 @@ constexpr int kMessageTextId = 0xFFFF;
 constexpr int kFileNameComboId = 1148;
 constexpr int kFileTypeComboId = 1136;
 
+// The program declares itself dpi-aware, so the driver does too, before it
+// reads a window: under Wine 10, as on Windows, a process that is not sees
+// other processes' windows scaled to 96 dpi (at 192 dpi the main window read
+// 554 px wide where the program's own is 1107).
+struct DpiAware {
+    DpiAware() { SetProcessDPIAware(); }
+} dpiAware;
+
 // Time-out of a single message sent to the program.
 const UINT kSendTimeoutMs = Stretched(2000);
 
