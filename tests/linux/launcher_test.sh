@@ -24,8 +24,9 @@
 #  5. the demo open: the program's start with another --port maps it (no
 #     message of an open program) and the demo goes on;
 #  6. the program and the demo open, a newer prefix recipe (its stamp
-#     changed): a second start opens a second window within 60 s, leaves the
-#     prefix as it is and says so, and the open ones go on; a start with
+#     changed): a second start, with another --dpi, opens a second window
+#     within 60 s, leaves the prefix and its dpi as they are and says so, and
+#     the open ones go on; a start with
 #     another --port then says that the program is open; at the next start
 #     with nothing open the prefix is brought up to date;
 #  7. a start that waits for another's lock gives up after 60 s, in a window;
@@ -355,7 +356,9 @@ grep -q 'otwarty' "$work/beside-demo.log" && fail "beside-demo: a message of an 
 pgrep -u "$user" -f "$demo_pattern" >/dev/null || fail "beside-demo: the demo is gone"
 
 # 6. The program open beside the demo, and a newer recipe: a second start
-# leaves the prefix as it is, and opens within 60 s.
+# leaves the prefix as it is, and opens within 60 s; asked for another dpi,
+# it leaves that as it is too (the open copies' wineserver has the old one)
+# and says that the change waits.
 launch program-open
 program_pid=$launcher_pid
 wait_for_programs 2 600 || fail "program-open: the program did not start: $(cat "$work/program-open.log")"
@@ -363,13 +366,20 @@ stamp=$prefix/.qt52804-recipe
 recipe=$(cat "$stamp")
 echo 0 >"$stamp"
 began=$(date +%s)
+dpi_before=$(cat "$prefix/.qt52804-dpi")
+options=("${beside_options[@]}" --dpi 144)
 launch second-window
+options=("${beside_options[@]}")
 second_pid=$launcher_pid
 wait_for_programs 3 60 || fail "second-window: no second window within 60 s: $(cat "$work/second-window.log")"
 echo "second-window: open after $(($(date +%s) - began)) s"
 [ "$(cat "$stamp")" = 0 ] || fail "second-window: the prefix was brought up to date while its programs ran"
 grep -q 'środowisko Wine zostanie uaktualnione' "$work/second-window.log" ||
   fail "second-window: nothing said of the update that waits"
+grep -q 'wielkość okien (144 dpi) zmieni się' "$work/second-window.log" ||
+  fail "second-window: nothing said of the dpi that waits"
+[ "$dpi_before" != 144 ] && [ "$(cat "$prefix/.qt52804-dpi")" = "$dpi_before" ] ||
+  fail "second-window: the prefix's dpi was $dpi_before and is $(cat "$prefix/.qt52804-dpi")"
 kill -0 $program_pid 2>/dev/null && kill -0 $demo_pid 2>/dev/null ||
   fail "second-window: an open program ended"
 # Another --port while the program is open: said, and the map is kept.
