@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "../libraryload/entry_point.h"
 #include "polish_text.h"
 
 // The file dialog record in its classic form, without the fields that came
@@ -67,9 +68,7 @@ static bool RunFileDialog(const FileDialog &dialog, wchar_t *fileName, DWORD roo
     static HMODULE commonDialogs;
     if (commonDialogs == NULL)
         commonDialogs = LoadLibraryA("comdlg32.dll");
-    FileDialogFunction run = commonDialogs == NULL ? NULL
-                             : reinterpret_cast<FileDialogFunction>(reinterpret_cast<void (*)(void)>(
-                                   GetProcAddress(commonDialogs, dialog.function)));
+    FileDialogFunction run = EntryPoint<FileDialogFunction>(commonDialogs, dialog.function);
     // Without the dialog the command ends as if it had been cancelled.
     return run != NULL && run(&ofn);
 }

@@ -12,7 +12,7 @@
 #include "window_state.h"
 #include "../link/FTCHIPIDMODULE.h"
 #include "../link/FTD2XXMODULE.h"
-#include "../link/library_search.h"
+#include "../libraryload/library_search.h"
 #include "../link/open_device.h"
 
 char NazwaKlasy[] = "Klasa Okienka";

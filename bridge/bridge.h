@@ -2,46 +2,15 @@
 // ports through the Win32 serial API instead of the USB chip.
 #pragma once
 
+#include "com_ports.h"
 #include "d2xx.h"
 #include "stand_in_trace.h"
 
 #include <cstddef>
 #include <type_traits>
 
-// ---- the COM ports present (bridge_ports.cpp)
-// COM1 to COM9999: the numbers a port name can carry here.
-const unsigned BRIDGE_MAX_PORT_NUMBER = 9999;
-
-struct ComPort {
-    unsigned number;              // 7 for COM7
-    char name[16];                // "COM7"
-    char description[256];        // what the system calls it, or a plain description
-};
-
-// Ports in port-number order, in memory of their own (bridge_free_ports).
-struct PortList {
-    ComPort *ports;
-    size_t count;
-};
-
-// The ports in port-number order: HKLM\HARDWARE\DEVICEMAP\SERIALCOMM and the
-// DOS device names (QueryDosDevice) together, each with its description.
-// With QT52804_BRIDGE_PORTS set, only the ports it names (*named: whether it
-// is set). An empty list when memory runs out.
-PortList bridge_list_named_ports(bool *named);
-// Every port the system lists, whatever QT52804_BRIDGE_PORTS names
-// (the program's diagnostic report lists them).
-PortList bridge_list_system_ports();
-void bridge_free_ports(PortList &list);
-// "\\.\COM7": the only form of the name that also opens COM10 and above.
-void bridge_device_path(const ComPort &port, char (&path)[32]);
-// Name of the object that marks a port as taken by a program using the bridge.
-void bridge_in_use_name(const ComPort &port, char (&name)[64]);
-// Whether a program using the bridge has the port open.
-bool bridge_port_in_use(const ComPort &port);
-
 // ---- the ports listed to the program (bridge_present_ports.cpp)
-// The named ports as above; with QT52804_BRIDGE_PORTS set, only those whose
+// The named ports (com_ports.h); with QT52804_BRIDGE_PORTS set, only those whose
 // device is there now (the port is open, or it opens).
 PortList bridge_list_ports();
 

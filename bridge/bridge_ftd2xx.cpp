@@ -275,31 +275,22 @@ BRIDGE_API FT_SetBaudRate(FT_HANDLE h, ULONG baud) {
 
 // A break only where the port can send one: a pseudo-terminal, for one,
 // cannot (Wine then answers with success or with an error, by version).
-BRIDGE_API FT_SetBreakOn(FT_HANDLE h) {
+// `set_break` is SetCommBreak or ClearCommBreak, `name` the call traced.
+static FT_STATUS line_break(FT_HANDLE h, BOOL(WINAPI *set_break)(HANDLE), const char *name) {
     OpenPort *p = find_port(h);
     FT_STATUS st = no_port_or(p, FT_OK);
     DWORD error = 0;
-    if (st == FT_OK && !SetCommBreak(p->file)) {
+    if (st == FT_OK && !set_break(p->file)) {
         error = GetLastError();
         st = bridge_failure(*p, BRIDGE_NOT_SUPPORTED);
     }
     TraceText text;
-    bridge_trace("FT_SetBreakOn(handle=%llu%s) = %lu", H(h), error_text(error, text), st);
+    bridge_trace("%s(handle=%llu%s) = %lu", name, H(h), error_text(error, text), st);
     return st;
 }
 
-BRIDGE_API FT_SetBreakOff(FT_HANDLE h) {
-    OpenPort *p = find_port(h);
-    FT_STATUS st = no_port_or(p, FT_OK);
-    DWORD error = 0;
-    if (st == FT_OK && !ClearCommBreak(p->file)) {
-        error = GetLastError();
-        st = bridge_failure(*p, BRIDGE_NOT_SUPPORTED);
-    }
-    TraceText text;
-    bridge_trace("FT_SetBreakOff(handle=%llu%s) = %lu", H(h), error_text(error, text), st);
-    return st;
-}
+BRIDGE_API FT_SetBreakOn(FT_HANDLE h) { return line_break(h, SetCommBreak, "FT_SetBreakOn"); }
+BRIDGE_API FT_SetBreakOff(FT_HANDLE h) { return line_break(h, ClearCommBreak, "FT_SetBreakOff"); }
 
 // The driver's time-outs: a read returns when all bytes came or when the
 // time ran out, a write likewise; 0 means no time-out.

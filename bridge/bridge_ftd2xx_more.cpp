@@ -2,6 +2,7 @@
 // serial API; the rest answer as the driver does for a device that cannot do
 // it: "not supported", never a made-up success.
 #include "bridge.h"
+#include "stand_in_list.h"
 
 #include <cstring>
 
@@ -10,7 +11,6 @@
 
 namespace {
 
-const DWORD LIST_NUMBER_ONLY = 0x80000000, LIST_BY_INDEX = 0x40000000, LIST_ALL = 0x20000000;
 const DWORD BY_DESCRIPTION = 2, BY_LOCATION = 4;
 const USHORT FLOW_NONE = 0x0000, FLOW_RTS_CTS = 0x0100, FLOW_DTR_DSR = 0x0200, FLOW_XON_XOFF = 0x0400;
 const UCHAR STOP_BITS_1 = 0, STOP_BITS_2 = 2;
@@ -23,14 +23,6 @@ OpenPort *find_port(FT_HANDLE h) {
 FT_STATUS check(OpenPort *p) {
     if (!p) return FT_INVALID_HANDLE;
     return p->gone ? FT_IO_ERROR : FT_OK;
-}
-
-void copy_text(void *dst, size_t size, const char *src) {
-    if (!dst) return;
-    size_t length = strlen(src);
-    size_t n = length < size - 1 ? length : size - 1;
-    memcpy(dst, src, n);
-    ((char *)dst)[n] = '\0';
 }
 
 // A call a COM port cannot do: "not supported" for an open port.
@@ -80,8 +72,8 @@ BRIDGE_API FT_GetDeviceInfoDetail(DWORD index, LPDWORD flags, LPDWORD type, LPDW
         if (type) *type = BRIDGE_DEVICE_UNKNOWN;
         if (id) *id = 0;
         if (loc) *loc = 0;
-        copy_text(serial, 16, port.name);
-        copy_text(description, 64, port.description);
+        stand_in_copy_text(serial, 16, port.name);
+        stand_in_copy_text(description, 64, port.description);
         if (handle) *handle = mine ? (FT_HANDLE)mine->handle : nullptr;
     }
     bridge_trace("FT_GetDeviceInfoDetail(index=%lu) = %lu", index, st);
@@ -98,19 +90,17 @@ BRIDGE_API FT_ListDevices(PVOID arg1, PVOID arg2, DWORD flags) {
     };
     if (flags & BY_LOCATION) st = BRIDGE_NOT_SUPPORTED;   // a COM port has no USB location
     else if (flags & LIST_NUMBER_ONLY) {
-        if (arg1) *(DWORD *)arg1 = n;
-        else st = FT_INVALID_PARAMETER;
+        st = stand_in_list_count(arg1, n);
     } else if (flags & LIST_BY_INDEX) {
-        DWORD index = (DWORD)(uintptr_t)arg1;
-        if (index >= n) st = FT_DEVICE_NOT_FOUND;
-        else if (!arg2) st = FT_INVALID_PARAMETER;
-        else copy_text(arg2, 64, field(index));
+        DWORD index;
+        st = stand_in_list_index(arg1, arg2, n, &index);
+        if (st == FT_OK) stand_in_copy_text(arg2, 64, field(index));
     } else if (flags & LIST_ALL) {
         char **names = (char **)arg1;
         if (!names || !arg2) st = FT_INVALID_PARAMETER;
         else {
             // The caller's array ends with a null pointer after the last name it has room for.
-            for (DWORD i = 0; i < n && names[i]; ++i) copy_text(names[i], 64, field(i));
+            for (DWORD i = 0; i < n && names[i]; ++i) stand_in_copy_text(names[i], 64, field(i));
             *(DWORD *)arg2 = n;
         }
     } else {
@@ -236,8 +226,8 @@ BRIDGE_API FT_GetDeviceInfo(FT_HANDLE h, FT_DEVICE *type, LPDWORD id, PCHAR seri
     if (st == FT_OK) {
         if (type) *type = BRIDGE_DEVICE_UNKNOWN;
         if (id) *id = 0;
-        copy_text(serial, 16, p->port.name);
-        copy_text(description, 64, p->port.description);
+        stand_in_copy_text(serial, 16, p->port.name);
+        stand_in_copy_text(description, 64, p->port.description);
     }
     bridge_trace("FT_GetDeviceInfo(handle=%llu) = %lu", H(h), st);
     return st;

@@ -3,21 +3,11 @@
 // FreeLibrary of the driver really unloads it.
 #pragma once
 
-#include "d2xx.h"
+#include "chip_id_reading.h"
 
-struct DriverLibrary {
-    HMODULE module;
-    PtrToCreateDeviceInfoList CreateDeviceInfoList;
-    PtrToGetDeviceInfoDetail GetDeviceInfoDetail;
-    PtrToGetDeviceInfo GetDeviceInfo;
-    PtrToOpen Open;
-    PtrToClose Close;
-    PtrToReadEE ReadEE;
-};
-
-// True when the library was found with every entry point above. It is the
-// copy the process has loaded already (the one that holds the program's open
-// device), or else the one in the program's folder or in the system folder;
-// never one from the current folder.
+// True when the library was found with every entry point of DriverLibrary
+// (chip_id_reading.h). It is the copy the process has loaded already (the
+// one that holds the program's open device), or else the one in the
+// program's folder or in the system folder; never one from the current folder.
 bool BindDriverLibrary(DriverLibrary *driver);
 void ReleaseDriverLibrary(DriverLibrary *driver);

@@ -1,6 +1,6 @@
 # Checks of a stand-in driver library's exports, for sim/ and bridge/ alike:
 #  - calling convention and parameters, at compile time: every source that
-#    defines exports includes link/d2xx_exports_check.h at its end;
+#    defines exports includes d2xx/d2xx_exports_check.h at its end;
 #  - the export table, after every link:
 #      qt52804_check_export_table(<library target> <name>...)
 #    fails the build unless the library exports every name undecorated (the

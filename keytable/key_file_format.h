@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
 
 // Longest file that can matter when loading `cells` cells: every cell a 0x0A.
 constexpr std::size_t KeyFileBytesNeeded(std::size_t cells) { return 2 * cells; }
@@ -14,15 +13,6 @@ constexpr std::size_t KeyFileBytesNeeded(std::size_t cells) { return 2 * cells; 
 // room for `room` bytes, KeyFileBytesNeeded(count) being always enough;
 // stops before a cell that would not fit. Returns how many bytes it wrote.
 std::size_t EncodeKeyFile(const unsigned char *cells, std::size_t count, unsigned char *fileBytes, std::size_t room);
-
-// The same bytes in a vector, for callers that compare whole files (the
-// program itself encodes into a buffer of the key table's size).
-inline std::vector<unsigned char> EncodeKeyFile(const unsigned char *cells, std::size_t count)
-{
-    std::vector<unsigned char> bytes(KeyFileBytesNeeded(count));
-    bytes.resize(EncodeKeyFile(cells, count, bytes.data(), bytes.size()));
-    return bytes;
-}
 
 // Decodes file bytes into at most maxCells data bytes at `cells`; returns how
 // many were produced. Cells past that number are not touched.

@@ -1,5 +1,6 @@
 #include "FTCHIPIDMODULE.h"
 
+#include "entry_point.h"
 #include "library_search.h"
 
 HMODULE ftidModule;
@@ -10,9 +11,7 @@ int LoadFTCHIPIDDLL()
     ftidModule = LoadLibraryOfProgram(L"FTChipID.dll");
     if (ftidModule == NULL)
         return 0;
-    // Through void (*)(void), the generic function pointer type, to keep the compiler's cast check quiet.
-    ftid_GetDeviceChipID = reinterpret_cast<PtrToFTID_GetDeviceChipID>(
-        reinterpret_cast<void (*)(void)>(GetProcAddress(ftidModule, "FTID_GetDeviceChipID")));
+    ftid_GetDeviceChipID = EntryPoint<PtrToFTID_GetDeviceChipID>(ftidModule, "FTID_GetDeviceChipID");
     if (ftid_GetDeviceChipID == NULL)
         return 0;
     return 1;

@@ -5,13 +5,7 @@
 #include "FTCHIPIDMODULE.h"
 #include "FTD2XXMODULE.h"
 #include "chip_id_reading.h"
-
-template <typename Pointer>
-static Pointer Find(const char *name)
-{
-    // Through void (*)(void), the generic function pointer type, to keep the compiler's cast check quiet.
-    return reinterpret_cast<Pointer>(reinterpret_cast<void (*)(void)>(GetProcAddress(ftModule, name)));
-}
+#include "entry_point.h"
 
 // The driver's calls, looked up afresh: the binding stops at the first name
 // a library lacks, and the report must still list what the library can.
@@ -22,12 +16,12 @@ static DriverLibrary DriverAsLoaded()
     driver.module = ftModule;
     if (ftModule == NULL)
         return driver;
-    driver.CreateDeviceInfoList = Find<PtrToCreateDeviceInfoList>("FT_CreateDeviceInfoList");
-    driver.GetDeviceInfoDetail = Find<PtrToGetDeviceInfoDetail>("FT_GetDeviceInfoDetail");
-    driver.GetDeviceInfo = Find<PtrToGetDeviceInfo>("FT_GetDeviceInfo");
-    driver.Open = Find<PtrToOpen>("FT_Open");
-    driver.Close = Find<PtrToClose>("FT_Close");
-    driver.ReadEE = Find<PtrToReadEE>("FT_ReadEE");
+    driver.CreateDeviceInfoList = EntryPoint<PtrToCreateDeviceInfoList>(ftModule, "FT_CreateDeviceInfoList");
+    driver.GetDeviceInfoDetail = EntryPoint<PtrToGetDeviceInfoDetail>(ftModule, "FT_GetDeviceInfoDetail");
+    driver.GetDeviceInfo = EntryPoint<PtrToGetDeviceInfo>(ftModule, "FT_GetDeviceInfo");
+    driver.Open = EntryPoint<PtrToOpen>(ftModule, "FT_Open");
+    driver.Close = EntryPoint<PtrToClose>(ftModule, "FT_Close");
+    driver.ReadEE = EntryPoint<PtrToReadEE>(ftModule, "FT_ReadEE");
     return driver;
 }
 

@@ -1,6 +1,6 @@
 // Every interface the loaded driver lists, as the diagnostic report tells
 // it: the driver's own description of it, the two chip-ID words of its
-// EEPROM, read by our chip-ID library's rules (chipid/chip_id_reading), and
+// EEPROM, read by our chip-ID library's rules (chipidwords/chip_id_reading), and
 // the chip ID the loaded chip-ID library answers for it. Nothing is shown
 // here; the caller gets the facts.
 #pragma once

@@ -4,9 +4,6 @@
 
 #include <windows.h>
 
-#include <string>
-#include <vector>
-
 enum ListOutcome {
     LIST_OK,
     LIST_DETECTION_FAILED, // FT_CreateDeviceInfoList failed
@@ -29,24 +26,3 @@ struct ListSummary {
 // Asks the driver for its list and each interface's chip ID, and hands each
 // row to `receiver` in the driver's order.
 ListSummary ListInterfaceRows(const RowReceiver &receiver);
-
-// The same with the rows gathered in memory, for callers that compare whole
-// lists (the program itself puts each row straight into its list box).
-struct InterfaceList {
-    ListOutcome outcome;
-    DWORD detected;                // how many interfaces FT_CreateDeviceInfoList reported
-    std::vector<std::string> rows; // one per interface, in the driver's order
-};
-
-inline InterfaceList ListInterfaces()
-{
-    InterfaceList list = {LIST_OK, 0, {}};
-    const RowReceiver keep = {[](const char *row, void *rows) {
-                                  static_cast<std::vector<std::string> *>(rows)->push_back(row);
-                              },
-                              &list.rows};
-    ListSummary summary = ListInterfaceRows(keep);
-    list.outcome = summary.outcome;
-    list.detected = summary.detected;
-    return list;
-}

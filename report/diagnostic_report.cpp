@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "entry_point.h"
 #include "file_replace.h"
 #include "report_gather.h"
 #include "report_text.h"
@@ -40,8 +41,7 @@ bool DesktopReportPath(wchar_t *path, size_t room)
     HMODULE shell = LoadLibraryW(library);
     if (shell == NULL)
         return false;
-    FolderPathFunction folderPath = reinterpret_cast<FolderPathFunction>(
-        reinterpret_cast<void (*)(void)>(GetProcAddress(shell, "SHGetFolderPathW")));
+    FolderPathFunction folderPath = EntryPoint<FolderPathFunction>(shell, "SHGetFolderPathW");
     wchar_t desktop[MAX_PATH];
     bool found = folderPath != NULL && folderPath(NULL, CSIDL_DESKTOPDIRECTORY_, NULL, 0, desktop) == S_OK;
     FreeLibrary(shell);

@@ -5,18 +5,11 @@
 
 #include "FTCHIPIDMODULE.h"
 #include "FTD2XXMODULE.h"
-#include "bridge.h"
+#include "com_ports.h"
+#include "entry_point.h"
 #include "version_resource.h"
 
 namespace {
-
-template <typename Pointer>
-Pointer Find(HMODULE module, const char *name)
-{
-    // Through void (*)(void), the generic function pointer type, to keep the compiler's cast check quiet.
-    return module == NULL ? NULL
-                          : reinterpret_cast<Pointer>(reinterpret_cast<void (*)(void)>(GetProcAddress(module, name)));
-}
 
 // ---------------------------------------------------------------- the program
 
@@ -26,7 +19,7 @@ void WindowsVersion(ProgramFacts *program)
 {
     typedef LONG(WINAPI * RtlGetVersionFunction)(OSVERSIONINFOW *);
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    RtlGetVersionFunction getVersion = Find<RtlGetVersionFunction>(ntdll, "RtlGetVersion");
+    RtlGetVersionFunction getVersion = EntryPoint<RtlGetVersionFunction>(ntdll, "RtlGetVersion");
     OSVERSIONINFOW version;
     std::memset(&version, 0, sizeof(version));
     version.dwOSVersionInfoSize = sizeof(version);
@@ -45,10 +38,10 @@ void WineVersion(ProgramFacts *program)
     typedef const char *(__cdecl * WineVersionFunction)(void);
     typedef void(__cdecl * WineHostFunction)(const char **, const char **);
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    WineVersionFunction version = Find<WineVersionFunction>(ntdll, "wine_get_version");
+    WineVersionFunction version = EntryPoint<WineVersionFunction>(ntdll, "wine_get_version");
     if (version != NULL && version() != NULL)
         lstrcpynA(program->wineVersion, version(), sizeof(program->wineVersion));
-    WineHostFunction host = Find<WineHostFunction>(ntdll, "wine_get_host_version");
+    WineHostFunction host = EntryPoint<WineHostFunction>(ntdll, "wine_get_host_version");
     const char *system = NULL, *release = NULL;
     if (host != NULL)
         host(&system, &release);
@@ -68,7 +61,7 @@ int WindowsIs64Bit()
 #else
     // IsWow64Process came with XP SP2: looked up, as the program runs on XP SP3.
     typedef BOOL(WINAPI * IsWow64Function)(HANDLE, PBOOL);
-    IsWow64Function isWow64 = Find<IsWow64Function>(GetModuleHandleA("kernel32.dll"), "IsWow64Process");
+    IsWow64Function isWow64 = EntryPoint<IsWow64Function>(GetModuleHandleA("kernel32.dll"), "IsWow64Process");
     BOOL wow64 = FALSE;
     if (isWow64 == NULL || !isWow64(GetCurrentProcess(), &wow64))
         return -1;

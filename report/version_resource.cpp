@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "entry_point.h"
+
 namespace {
 
 typedef DWORD(WINAPI *SizeFunction)(LPCWSTR, LPDWORD);
@@ -16,13 +18,6 @@ struct VersionLibrary {
     QueryFunction query;
 };
 
-template <typename Pointer>
-Pointer Find(HMODULE module, const char *name)
-{
-    // Through void (*)(void), the generic function pointer type, to keep the compiler's cast check quiet.
-    return reinterpret_cast<Pointer>(reinterpret_cast<void (*)(void)>(GetProcAddress(module, name)));
-}
-
 // version.dll from the system folder, never a copy planted beside the program.
 bool LoadVersionLibrary(VersionLibrary *library)
 {
@@ -34,9 +29,9 @@ bool LoadVersionLibrary(VersionLibrary *library)
     library->module = LoadLibraryW(path);
     if (library->module == NULL)
         return false;
-    library->size = Find<SizeFunction>(library->module, "GetFileVersionInfoSizeW");
-    library->info = Find<InfoFunction>(library->module, "GetFileVersionInfoW");
-    library->query = Find<QueryFunction>(library->module, "VerQueryValueW");
+    library->size = EntryPoint<SizeFunction>(library->module, "GetFileVersionInfoSizeW");
+    library->info = EntryPoint<InfoFunction>(library->module, "GetFileVersionInfoW");
+    library->query = EntryPoint<QueryFunction>(library->module, "VerQueryValueW");
     if (library->size && library->info && library->query)
         return true;
     FreeLibrary(library->module);

@@ -6,24 +6,16 @@
 #include <cstring>
 
 #include "chip_id_words.h"
+#include "stand_in_list.h"
 
 #define SIM_API extern "C" FT_STATUS WINAPI
 #define H(h) (unsigned long long)(uintptr_t)(h)
 
 FT_STATUS sim_open_index(long index, FT_HANDLE *h);
 
-const DWORD LIST_NUMBER_ONLY = 0x80000000, LIST_BY_INDEX = 0x40000000, LIST_ALL = 0x20000000;
 const DWORD OPEN_BY_SERIAL = 1, OPEN_BY_DESCRIPTION = 2, OPEN_BY_LOCATION = 4;
 
 static DWORD location_of(size_t index) { return 0x0211 + (DWORD)index * 0x10; }
-
-static void copy_string(void *dst, size_t size, const char *src) {
-    if (!dst) return;
-    size_t length = strlen(src);
-    size_t n = length < size - 1 ? length : size - 1;
-    memcpy(dst, src, n);
-    ((char *)dst)[n] = '\0';
-}
 
 SIM_API FT_GetDeviceInfoDetail(DWORD index, LPDWORD flags, LPDWORD type, LPDWORD id, LPDWORD loc, LPVOID serial,
                                LPVOID description, FT_HANDLE *handle) {
@@ -39,8 +31,8 @@ SIM_API FT_GetDeviceInfoDetail(DWORD index, LPDWORD flags, LPDWORD type, LPDWORD
         if (type) *type = s.sc.devices[index].type;
         if (id) *id = SIM_DEVICE_ID;
         if (loc) *loc = location_of(index);
-        copy_string(serial, 16, s.sc.devices[index].serial);
-        copy_string(description, 64, s.sc.devices[index].description);
+        stand_in_copy_text(serial, 16, s.sc.devices[index].serial);
+        stand_in_copy_text(description, 64, s.sc.devices[index].description);
         if (handle) *handle = p.open ? (FT_HANDLE)p.handle : nullptr;
     }
     sim_trace("FT_GetDeviceInfoDetail(index=%lu) = %lu%s", index, st, by);
@@ -58,21 +50,19 @@ SIM_API FT_ListDevices(PVOID arg1, PVOID arg2, DWORD flags) {
     FT_STATUS st = FT_OK;
     DWORD n = (DWORD)s.port_count;
     if (flags & LIST_NUMBER_ONLY) {
-        if (arg1) *(DWORD *)arg1 = n;
-        else st = FT_INVALID_PARAMETER;
+        st = stand_in_list_count(arg1, n);
     } else if (flags & LIST_BY_INDEX) {
-        DWORD index = (DWORD)(uintptr_t)arg1;
-        if (index >= n) st = FT_DEVICE_NOT_FOUND;
-        else if (!arg2) st = FT_INVALID_PARAMETER;
-        else if (flags & OPEN_BY_LOCATION) *(DWORD *)arg2 = location_of(index);
-        else copy_string(arg2, 64, field_of(s, index, flags));
+        DWORD index;
+        st = stand_in_list_index(arg1, arg2, n, &index);
+        if (st == FT_OK && (flags & OPEN_BY_LOCATION)) *(DWORD *)arg2 = location_of(index);
+        else if (st == FT_OK) stand_in_copy_text(arg2, 64, field_of(s, index, flags));
     } else if (flags & LIST_ALL) {
         char **names = (char **)arg1;
         if (!names || !arg2) st = FT_INVALID_PARAMETER;
         else {
             for (DWORD i = 0; i < n; ++i) {
                 if (flags & OPEN_BY_LOCATION) ((DWORD *)arg1)[i] = location_of(i);
-                else copy_string(names[i], 64, field_of(s, i, flags));
+                else stand_in_copy_text(names[i], 64, field_of(s, i, flags));
             }
             *(DWORD *)arg2 = n;
         }
@@ -215,8 +205,8 @@ SIM_API FT_GetDeviceInfo(FT_HANDLE h, FT_DEVICE *type, LPDWORD id, PCHAR serial,
         size_t i = p - &s.ports[0];
         if (type) *type = s.sc.devices[i].type;
         if (id) *id = SIM_DEVICE_ID;
-        copy_string(serial, 16, s.sc.devices[i].serial);
-        copy_string(description, 64, s.sc.devices[i].description);
+        stand_in_copy_text(serial, 16, s.sc.devices[i].serial);
+        stand_in_copy_text(description, 64, s.sc.devices[i].description);
     }
     sim_trace("FT_GetDeviceInfo(handle=%llu) = %lu%s", H(h), st, by);
     return st;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "key_file_format.h"
+#include "encoded_key_file.h"
 
 static const std::size_t CELLS = 251;
 

@@ -12,7 +12,7 @@
 #include "FTD2XXMODULE.h"
 #include "chip_id_words.h"
 #include "interface_details.h"
-#include "interface_list.h"
+#include "interface_rows.h"
 #include "lock_exchange.h"
 #include "open_device.h"
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The lock link (link/), the key table (keytable/), the diagnostic report
-# (report/) and the whole-file writing they share (filereplace/) know
-# nothing of windows: none of their files includes a header
-# of app/, and their built libraries call no function of the window,
+# (report/) and the shared rooms below them (filereplace/, libraryload/,
+# chipidwords/, comports/, d2xx/) know nothing of windows: none of their
+# files includes a header of app/, and their built libraries call no function of the window,
 # drawing or dialog libraries. The report may read the screen's dpi: the
 # libraries named after --reads-screen may call GetDC, ReleaseDC and
 # GetDeviceCaps, and nothing else of those libraries.
@@ -13,9 +13,10 @@ shift 3
 bad=0
 
 includes=$(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]*\bapp/' \
-  "$src"/link/* "$src"/keytable/* "$src"/report/* "$src"/filereplace/* 2>/dev/null)
+  "$src"/link/* "$src"/keytable/* "$src"/report/* "$src"/filereplace/* "$src"/libraryload/* \
+  "$src"/chipidwords/* "$src"/comports/* "$src"/d2xx/* 2>/dev/null)
 if [ -n "$includes" ]; then
-  echo "link/, keytable/, report/ or filereplace/ include headers of app/:"
+  echo "link/, keytable/, report/ or a shared room include headers of app/:"
   echo "$includes"
   bad=1
 fi
@@ -41,5 +42,5 @@ for library in "$@"; do
     bad=1
   fi
 done
-[ $bad -eq 0 ] && echo "link/, keytable/, report/ and filereplace/ point one way: no app/ header, no window call"
+[ $bad -eq 0 ] && echo "link/, keytable/, report/ and the shared rooms point one way: no app/ header, no window call"
 exit $bad

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "key_file_format.h"
+#include "encoded_key_file.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "key_file.h"
-#include "key_file_format.h"
+#include "encoded_key_file.h"
 #include "qt_ui.h"
 
 namespace {

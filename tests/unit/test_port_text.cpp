@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "port_text.h"
+#include "port_text_in_strings.h"
 
 namespace {
 

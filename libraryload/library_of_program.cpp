@@ -1,17 +1,6 @@
+// Apart from library_search.cpp, so that a library that only loads (our
+// chip-ID library) links nothing else of it.
 #include "library_search.h"
-
-void KeepCurrentFolderOutOfLibrarySearch()
-{
-    SetDllDirectoryA("");
-    // Where the system has it (Windows 8, or 7 with its loader update), also
-    // limit the default search to safe folders; some loaders still take the
-    // current folder after an empty library directory.
-    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
-    SetDefaultDllDirectoriesFn setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)(void)>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories")));
-    if (setDefault)
-        setDefault(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-}
 
 // Loads `fileName` from the folder whose path is the first `length`
 // characters of `folder` (which has room for MAX_PATH); NULL when the full

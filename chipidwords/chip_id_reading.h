@@ -7,7 +7,20 @@
 // a chip ID.
 #pragma once
 
-#include "driver_library.h"
+#include "d2xx.h"
+
+// The driver's calls the reading makes, bound by whoever holds the driver
+// library: our chip-ID library (chipid/driver_library) or the program's
+// binding (link/interface_details).
+struct DriverLibrary {
+    HMODULE module;
+    PtrToCreateDeviceInfoList CreateDeviceInfoList;
+    PtrToGetDeviceInfoDetail GetDeviceInfoDetail;
+    PtrToGetDeviceInfo GetDeviceInfo;
+    PtrToOpen Open;
+    PtrToClose Close;
+    PtrToReadEE ReadEE;
+};
 
 // An interface as the driver's list gives it (FT_GetDeviceInfoDetail).
 struct ListedInterface {

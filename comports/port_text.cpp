@@ -1,5 +1,7 @@
 #include "port_text.h"
 
+#include <cstring>
+
 void bridge_fit_device_path(const char *path, size_t room, char *shown) {
     static const char shortened[] = "...";
     const size_t mark = sizeof shortened - 1;

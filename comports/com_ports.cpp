@@ -2,7 +2,10 @@
 // serial port's device name and COM name in SERIALCOMM; Wine writes the ports
 // it maps there too, when its wineserver starts. The DOS device names catch
 // a port whose driver left SERIALCOMM alone.
-#include "bridge.h"
+#include "com_ports.h"
+
+#include <windows.h>
+
 #include "port_text.h"
 
 #include <cstdio>
