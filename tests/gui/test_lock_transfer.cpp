@@ -842,7 +842,13 @@ TEST_P(RealInput, OneExchangePerClick)
 {
     const RealInputCase &c = GetParam();
     const Bytes table = LockTable();
-    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), table, kRealLock));
+    // A read lasts as long as its lock takes to answer: here one byte every
+    // 8 ms, about 2 s in all, so that the input given right after the first
+    // click surely comes while it runs, even on a busy machine (at the
+    // line's own pace the read takes 0.3 s, less than xdotool took now and
+    // then). A write lasts its 250 bytes and then its question.
+    const std::string lock = std::string(kRealLock) + (c.command == 'R' ? "trickle_ms = 8\n" : "");
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), table, lock));
     ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
     if (c.command == 'W') {
         ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(table));
@@ -854,6 +860,12 @@ TEST_P(RealInput, OneExchangePerClick)
     const std::string arguments = "mousemove " + qtd::ScreenCentre(qtd::Control(session.main, c.button)) + " " +
         Replaced(c.then, "%OTHER%", qtd::ScreenCentre(qtd::Control(session.main, kLoadFile)));
     ASSERT_TRUE(qtd::RealInput(arguments, &why)) << why;
+    if (c.command == 'R') {
+        // All the input is with the display: the read must still be running,
+        // or the test proves nothing.
+        ASSERT_LT(session.Trace().Count("FT_Read"), (size_t)kLockBytes)
+            << "the read was over before the input was given";
+    }
     if (c.command == 'W') {
         // The second click came while the lock was written: the question
         // follows, once.
