@@ -39,6 +39,14 @@ constexpr int kMessageTextId = 0xFFFF;
 constexpr int kFileNameComboId = 1148;
 constexpr int kFileTypeComboId = 1136;
 
+// The program declares itself dpi-aware, so the driver does too, before it
+// reads a window: under Wine 10, as on Windows, a process that is not sees
+// other processes' windows scaled to 96 dpi (at 192 dpi the main window read
+// 554 px wide where the program's own is 1107).
+struct DpiAware {
+    DpiAware() { SetProcessDPIAware(); }
+} dpiAware;
+
 // Time-out of a single message sent to the program.
 const UINT kSendTimeoutMs = Stretched(2000);
 
@@ -532,7 +540,7 @@ bool Program::Start(const LaunchOptions &options)
     return Launch(exeCopy, currentDir, options.env, options.arguments);
 }
 
-bool Program::Attach(const std::string &exeName, DWORD timeoutMs)
+bool Program::Attach(const std::string &exeName, DWORD timeoutMs, const std::vector<DWORD> &except)
 {
     error_.clear();
     if (process_)
@@ -543,11 +551,26 @@ bool Program::Attach(const std::string &exeName, DWORD timeoutMs)
             HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
             if (snapshot == INVALID_HANDLE_VALUE)
                 return false;
+            ULONGLONG newest = 0;
             PROCESSENTRY32 entry = {};
             entry.dwSize = sizeof entry;
-            for (BOOL more = Process32First(snapshot, &entry); more && !found; more = Process32Next(snapshot, &entry))
-                if (lstrcmpiA(entry.szExeFile, exeName.c_str()) == 0)
-                    found = entry.th32ProcessID;
+            for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+                if (lstrcmpiA(entry.szExeFile, exeName.c_str()) != 0 ||
+                    std::find(except.begin(), except.end(), entry.th32ProcessID) != except.end())
+                    continue;
+                HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+                FILETIME created = {}, unused[3];
+                if (!process)
+                    continue;
+                if (GetProcessTimes(process, &created, &unused[0], &unused[1], &unused[2])) {
+                    ULONGLONG when = (ULONGLONG)created.dwHighDateTime << 32 | created.dwLowDateTime;
+                    if (!found || when >= newest) {
+                        found = entry.th32ProcessID;
+                        newest = when;
+                    }
+                }
+                CloseHandle(process);
+            }
             CloseHandle(snapshot);
             return found != 0;
         },

@@ -138,8 +138,9 @@ public:
     bool Start(const LaunchOptions &options);
     // Takes on a program someone else started in this Wine prefix (the
     // Linux launcher, say), found by its file name ("qt52804.exe"), waiting
-    // for it up to timeoutMs. False with the reason in Error().
-    bool Attach(const std::string &exeName, DWORD timeoutMs = kDefaultTimeoutMs);
+    // for it up to timeoutMs: of several, the one started last, leaving out
+    // the processes in `except` (ids). False with the reason in Error().
+    bool Attach(const std::string &exeName, DWORD timeoutMs = kDefaultTimeoutMs, const std::vector<DWORD> &except = {});
     const std::string &Error() const { return error_; }
 
     DWORD Pid() const { return pid_; }

@@ -82,8 +82,11 @@ def main():
         if control.get(key) != value:
             problem(f'{key}: {control.get(key)!r}, expected {value!r}')
     depends = control.get('Depends', '')
-    for needed in ('wine64 (>= 8.0~)', 'fonts-wine'):
-        if needed not in depends:
+    # Wine; its own fonts (Marlett, MS Sans Serif); the dialogs' face above
+    # 120 dpi (Liberation Sans); the sources of a Polish locale made for the
+    # user where the system has none (locales).
+    for needed in ('wine64 (>= 8.0~)', 'fonts-wine', 'fonts-liberation', 'locales'):
+        if needed not in [d.strip() for d in depends.split(',')]:
             problem(f'Depends: {depends!r} lacks {needed}')
     # xprop reads the desktop's scale (Xft.dpi), xmessage shows a failure
     # when Wine cannot.

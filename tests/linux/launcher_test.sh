@@ -1,37 +1,56 @@
 #!/usr/bin/env bash
 # ctest's linux_launcher: the Linux package's launcher as a user meets it,
 # from the package itself (dist/qt52804_<version>_amd64.deb, unpacked), with
-# the lock model on a pseudo-terminal as the cable's device:
-#  1. a fresh XDG_DATA_HOME, --port LINK with no cable yet: the launcher
+# the lock model on a pseudo-terminal as the cable's device. The launcher
+# refuses root, so the user is "nobody" (the test itself runs as root: it
+# makes a device of the dialout group):
+#  1. as root, with no prefix yet and with the user's (as under sudo with
+#     the user's home): nothing started, no file made or changed, the
+#     message in a window and on the terminal, status 1;
+#  2. a fresh XDG_DATA_HOME, --port LINK with no cable yet: the launcher
 #     makes its Wine prefix, maps the usual cable names and LINK, and starts
 #     the program; the window test (tests/linux/test_launcher.cpp) checks in
 #     that prefix how it looks, finds no interface, asks for the cable to be
 #     plugged in (the lock model started on LINK while the program runs),
 #     finds it at the next choice, reads the lock and writes it back, asks
 #     for it to be pulled out and finds it gone;
-#  2. a second start reuses the prefix and lists the port again; the demo
-#     lists its simulated interfaces and reads its lock;
-#  3. the screen's scale: the demo with --dpi 120, 144 and 192, and with the
-#     desktop's Xft.dpi, every text whole at that dpi (measured in the
-#     program's own process);
-#  4. a user who may not open the device (nobody, and a device of the
-#     dialout group as a USB-serial cable's is) is told in a window what to
-#     do, then gets the program without the device;
-#  5. the launcher's failures, each in a window titled QT52804-WH and on the
+#  3. a second start reuses the prefix and lists the port again; the report;
+#     the demo lists its simulated interfaces, reads its lock and saves and
+#     loads a key file named with Polish letters;
+#  4. the screen's scale: the demo with --dpi 120, 144 and 192, with the
+#     desktop's Xft.dpi and at 96, every text whole at that dpi (measured in
+#     the program's own process), the main window 1.4 and 1.8 times as wide
+#     at 144 and 192 dpi as at 96;
+#  5. the demo open: the program's start with another --port maps it (no
+#     message of an open program) and the demo goes on;
+#  6. the program and the demo open, a newer prefix recipe (its stamp
+#     changed): a second start, with another --dpi, opens a second window
+#     within 60 s, leaves the prefix and its dpi as they are and says so, and
+#     the open ones go on; a start with
+#     another --port then says that the program is open; at the next start
+#     with nothing open the prefix is brought up to date;
+#  7. a start that waits for another's lock gives up after 60 s, in a window;
+#  8. a user who may not open the device (not in the dialout group, as a
+#     USB-serial cable's device is) is told in a window what to do, then
+#     gets the program without the device;
+#  9. no Polish locale on the system (a stand-in `locale` says so): the
+#     launcher makes one for the user and the report goes to a file named
+#     with Polish letters; where it cannot be made, the report says why;
+# 10. a program that cannot start: Wine's own words on the terminal;
+# 11. the launcher's failures, each in a window titled QT52804-WH and on the
 #     terminal: Wine missing (the desktop's own dialog tool: a stand-in
 #     zenity that notes what it was asked, and the real xmessage), the data
 #     folder or the prefix that cannot be made (with Wine's own words on the
 #     terminal), the ports that cannot be mapped (the launcher's message
 #     window under Wine).
 # Also: --help, --version and wrong options; a wineserver that does not end
-# holds the launcher for a bounded time only; --raport without a file, the
-# cable plugged in: the program's diagnostic report and the launcher's part
-# in ~/qt52804-raport.txt.
+# holds the launcher for a bounded time only.
 # Environment from tests/linux/CMakeLists.txt; DISPLAY from scripts/run-tests.
 set -u
 here=$(cd "$(dirname "$0")/../.." && pwd)
 deb=$QT52804_DIST/qt52804_${QT52804_VERSION}_amd64.deb
 [ -f "$deb" ] || { echo "no package $deb: run make dist first"; exit 1; }
+[ "$(id -u)" -eq 0 ] || { echo "linux_launcher needs root (a device of the dialout group, a user of its own)"; exit 1; }
 work=$QT52804_BUILD/test-work-linux
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
@@ -41,36 +60,50 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 scale=1
 case $("$here/scripts/x86-probe" 2>/dev/null) in emulated*) scale=6 ;; esac
 
+user=nobody
+as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+data=$work/data
+prefix=$data/qt52804/wineprefix
+
 spy_pid=
+holder_pid=
 stop_all() {
+  local data_folder
   touch "$work/lock/done" "$work/lock/lock.stop" 2>/dev/null
-  for data in "$work/data" "$work/nobody-data" "$work/ports-data"; do
-    WINEPREFIX=$data/qt52804/wineprefix /usr/lib/wine/wineserver64 -k 2>/dev/null
+  for data_folder in "$work/data" "$work/ports-data"; do
+    [ -d "$data_folder/qt52804/wineprefix" ] &&
+      "${as_user[@]}" env WINEPREFIX="$data_folder/qt52804/wineprefix" /usr/lib/wine/wineserver64 -k 2>/dev/null
   done
   [ -n "$spy_pid" ] && kill "$spy_pid" 2>/dev/null
+  [ -n "$holder_pid" ] && kill "$holder_pid" 2>/dev/null
   xprop -root -remove RESOURCE_MANAGER 2>/dev/null
 }
 trap stop_all EXIT
-stop_all
+[ -d "$work" ] && stop_all
 rm -rf "$work"
-mkdir -p "$work/lock" "$work/home" "$work/bin"
+mkdir -p "$work/lock" "$work/home" "$work/bin" "$work/port" "$work/keys" "$work/said"
 chmod 755 "$work"
 dpkg-deb -x "$deb" "$work/root" || { echo "cannot unpack $deb"; exit 1; }
 launcher=$work/root/usr/bin/qt52804
 cp "$QT52804_TEST_PROGRAM" "$work/bin/test_launcher.exe"
 cp "$QT52804_TEXT_FIT_PROBE" "$work/bin/"
 probe=$work/bin/$(basename "$QT52804_TEXT_FIT_PROBE")
+chown -R "$user:nogroup" "$work/lock" "$work/home" "$work/port" "$work/keys" "$work/said"
 
-# The cable: the lock model on a pseudo-terminal, reached through a link,
-# plugged in and pulled out when the window test asks (files plug-in and
-# pull-out in the lock's folder).
+# The programs of the user's prefix, as the launcher's processes show them.
+program_pattern="$work/root/usr/lib/qt52804/qt52804\.exe"
+demo_pattern="$work/root/usr/lib/qt52804/demo/qt52804\.exe"
+
+# The cable: the lock model on a pseudo-terminal of the user's, reached
+# through a link, plugged in and pulled out when the window test asks (files
+# plug-in and pull-out in the lock's folder).
 link=$work/port/qt52804-test-lock
-mkdir -p "$work/port"
 python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 73 + 29) % 256 for i in range(250)))" >"$work/lock/lock.bin"
+chown "$user" "$work/lock/lock.bin"
 lock_pid=
 plug_in() {
   rm -f "$work/lock/lock.stop"
-  "$QT52804_PTY_LOCK" --link "$link" --table "$work/lock/lock.bin" --log "$work/lock/lock.log" \
+  "${as_user[@]}" "$QT52804_PTY_LOCK" --link "$link" --table "$work/lock/lock.bin" --log "$work/lock/lock.log" \
     --stop "$work/lock/lock.stop" --max-seconds 1500 >/dev/null 2>&1 &
   lock_pid=$!
   for _ in $(seq 100); do [ -e "$link" ] && break; sleep 0.1; done
@@ -106,62 +139,135 @@ for wrong in --colour "--dpi" "--dpi 12" "--dpi abc" "--demo --port /dev/ttyS0";
   [ $? -eq 2 ] || fail "wrong options \"$wrong\" do not end with 2"
 done
 
-# Runs the window test in the prefix under $1, with $2 as home, as the user
-# of the rest ($4...); $3 is the gtest filter.
+# A stand-in for the desktop's dialog tool notes its arguments.
+mkdir -p "$work/stubs"
+cat >"$work/stubs/zenity" <<STUB
+#!/bin/sh
+printf '%s\n' "\$@" >>"$work/said/zenity.log"
+STUB
+chmod 755 "$work/stubs/zenity"
+# Whether the stand-in was asked for a warning titled QT52804-WH holding $1.
+zenity_showed() {
+  grep -qxF -- '--warning' "$work/said/zenity.log" 2>/dev/null && grep -qxF -- '--title=QT52804-WH' "$work/said/zenity.log" &&
+    grep -qF -- "$1" "$work/said/zenity.log"
+}
+
+# Runs the window test in the user's prefix as the user; $1 is the gtest
+# filter. LOCPATH as the launcher gave Wine, when it made a locale.
 window_test() {
-  local data=$1 home=$2 filter=$3
-  shift 3
-  "$@" env HOME="$home" WINEPREFIX="$data/qt52804/wineprefix" LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8 WINEDEBUG=-all \
+  local filter=$1 locpath=
+  [ -d "$data/qt52804/locale/pl_PL.UTF-8" ] && locpath=$data/qt52804/locale
+  "${as_user[@]}" env HOME="$work/home" WINEPREFIX="$prefix" LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8 \
+    ${locpath:+LOCPATH="$locpath"} WINEDEBUG=-all \
     QT52804_TEST_TIME_SCALE=$scale QT52804_LAUNCHER_LINK="$link" QT52804_LAUNCHER_LOCK_DIR="$work/lock" \
     QT52804_LAUNCHER_DEVICE="$device" QT52804_LAUNCHER_DEMO_LOCK="$data/qt52804/demo/default-lock.bin" \
     QT52804_TEXT_FIT_PROBE="$probe" QT52804_LAUNCHER_DPI="${expected_dpi:-96}" \
-    QT52804_LAUNCHER_MESSAGE="${expected_message:-}" \
+    QT52804_LAUNCHER_MESSAGE="${expected_message:-}" QT52804_LAUNCHER_WIDTHS="$work/said/widths" \
+    QT52804_LAUNCHER_KEY_FOLDER="$work/keys" QT52804_LAUNCHER_PROGRAMS="${expected_programs:-1}" \
     timeout 900 /usr/lib/wine/wine64 "$work/bin/test_launcher.exe" --gtest_filter="$filter" </dev/null
 }
 
-# Starts the launcher with the options in `options` in the background (data
-# folder $2, home $3, as the user of the rest), waits for its first window,
-# runs the window test there, then waits for the launcher's end, which
-# must be `status` (0 unless set).
+# The launcher with the options in `options`, as the user, in the
+# background (its output in $work/$1.log); its pid in launcher_pid.
+launch() {
+  local name=$1
+  "${as_user[@]}" env HOME="$work/home" XDG_DATA_HOME="$data" ${launcher_env[@]+"${launcher_env[@]}"} timeout 1200 \
+    "$launcher" "${options[@]}" >"$work/$name.log" 2>&1 &
+  launcher_pid=$!
+}
+
+# Waits (at most $2 s) until $1 processes of the user's programs (the
+# program and the demo) run.
+wait_for_programs() {
+  local count=$1 seconds=$2
+  for _ in $(seq $((seconds * 5))); do
+    [ "$(pgrep -c -u "$user" -f "($program_pattern|$demo_pattern)")" -ge "$count" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# Starts the launcher with `options` (see launch), waits for its first
+# window, runs the window test there, then waits for the launcher's end,
+# which must be `status` (0 unless set).
 start_and_drive() {
-  local name=$1 data=$2 home=$3 filter=$4
-  shift 4
-  local as=("$@")
+  local name=$1 filter=$2
   local began
   began=$(date +%s)
-  "${as[@]}" env HOME="$home" XDG_DATA_HOME="$data" ${launcher_env[@]+"${launcher_env[@]}"} timeout 1200 \
-    "$launcher" "${options[@]}" >"$work/$name.log" 2>&1 &
-  local launcher_pid=$!
-  # The launcher restarts the prefix's wineserver while it maps the ports,
-  # which would end a window test started before: wait for its first window.
+  launch "$name"
+  local pid=$launcher_pid
+  # Wait for the launcher's first window: its message, or its program (the
+  # `expected_running`th copy open, 1 unless set).
   for _ in $(seq 1200); do
-    pgrep -f "$work/root/usr/lib/qt52804/(demo/)?qt52804(-message)?\.exe" >/dev/null && break
-    kill -0 $launcher_pid 2>/dev/null || break
+    [ "$(pgrep -c -u "$user" -f "($program_pattern|$demo_pattern)")" -ge "${expected_running:-1}" ] && break
+    pgrep -u "$user" -f "$work/root/usr/lib/qt52804/qt52804-message\.exe" >/dev/null && break
+    kill -0 $pid 2>/dev/null || break
     sleep 1
   done
-  window_test "$data" "$home" "$filter" "${as[@]}" || fail "$name: the window test failed"
-  wait $launcher_pid
+  window_test "$filter" || fail "$name: the window test failed"
+  wait $pid
   local ended=$?
   [ $ended -eq "${status:-0}" ] || fail "$name: the launcher ended with $ended"
-  echo "$name: $(( $(date +%s) - began )) s; the launcher said:"
+  echo "$name: $(($(date +%s) - began)) s; the launcher said:"
   sed 's/^/  /' "$work/$name.log"
 }
 
-# 1. The first start, the cable plugged in and pulled out while the program
+# Every file under the folders given that changed since $work/marker.
+changed_since_marker() { find "$@" -newer "$work/marker" 2>/dev/null; }
+
+# 1. Root, before the user has a prefix: nothing made, the message.
+root_message="Program QT52804-WH nie działa na koncie administratora (root)"
+touch "$work/marker"
+sleep 1
+rm -f "$work/said/zenity.log"
+env PATH="$work/stubs:$PATH" HOME="$work/home" XDG_DATA_HOME="$work/root-data" "$launcher" --demo \
+  >"$work/root.log" 2>&1
+status=$?
+[ $status -eq 1 ] || fail "root: the launcher ended with $status"
+zenity_showed "$root_message" || fail "root: no window with the message: $(cat "$work/said/zenity.log" 2>&1)"
+grep -qF "$root_message" "$work/root.log" || fail "root: the terminal did not get the message"
+grep -q 'sudo usermod -aG dialout NAZWA_UŻYTKOWNIKA' "$work/root.log" || fail "root: how to get the serial ports is not said"
+[ -e "$work/root-data" ] && fail "root: a data folder was made"
+[ -n "$(changed_since_marker "$work/home")" ] && fail "root: files changed in the home folder: $(changed_since_marker "$work/home")"
+echo "root: the launcher said:"
+sed 's/^/  /' "$work/root.log"
+status=0
+
+# 2. The first start, the cable plugged in and pulled out while the program
 # runs. The user's desktop names a documents folder of its own.
-mkdir -p "$work/home/.config" "$work/home/Dokumenty"
+"${as_user[@]}" mkdir -p "$work/home/.config" "$work/home/Dokumenty"
 echo 'XDG_DOCUMENTS_DIR="$HOME/Dokumenty"' >"$work/home/.config/user-dirs.dirs"
+chown "$user" "$work/home/.config/user-dirs.dirs"
+mkdir -p "$data"
+chown "$user:nogroup" "$data"
 options=(--port "$link")
-start_and_drive first "$work/data" "$work/home" 'LauncherStart.FirstStart'
+start_and_drive first 'LauncherStart.FirstStart'
 grep -q 'środowisko Wine gotowe' "$work/first.log" || fail "first start: no prefix was made"
 grep -q "porty: .* = /dev/ttyUSB0 .* $link\$" "$work/first.log" || fail "first start: the ports were not mapped"
 # The prefix's Documents, where the guide sends key files, is that folder.
-documents=$(readlink -f "$work/data/qt52804/wineprefix/drive_c/users/$(id -un)/Documents")
+documents=$(readlink -f "$prefix/drive_c/users/$user/Documents")
 [ "$documents" = "$work/home/Dokumenty" ] || fail "first start: the prefix's Documents is $documents"
 
-# 2. Again, the cable there from the start; then the demo.
+# Root again, now with the user's prefix there, as under sudo keeping the
+# user's home: still nothing of it run or changed. (The prefix's wineserver
+# saves its registry when it ends: it has ended before.)
+"${as_user[@]}" env WINEPREFIX="$prefix" timeout 120 /usr/lib/wine/wineserver64 -w
+touch "$work/marker"
+sleep 1
+rm -f "$work/said/zenity.log"
+env PATH="$work/stubs:$PATH" HOME="$work/home" XDG_DATA_HOME="$data" SUDO_USER=$user "$launcher" \
+  >"$work/sudo.log" 2>&1
+status=$?
+[ $status -eq 1 ] || fail "sudo: the launcher ended with $status"
+zenity_showed "sudo usermod -aG dialout $user" || fail "sudo: no window naming the user: $(cat "$work/said/zenity.log" 2>&1)"
+[ -n "$(changed_since_marker "$work/home" "$data")" ] &&
+  fail "sudo: files changed in the user's folders: $(changed_since_marker "$work/home" "$data")"
+pgrep -u root -f "$program_pattern" >/dev/null && fail "sudo: the program runs as root"
+status=0
+
+# 3. Again, the cable there from the start; the report; the demo.
 plug_in
-start_and_drive second "$work/data" "$work/home" 'LauncherStart.SecondStart'
+start_and_drive second 'LauncherStart.SecondStart'
 grep -q 'środowisko Wine' "$work/second.log" && fail "second start: the prefix was made again"
 grep -q 'porty:' "$work/second.log" && fail "second start: the ports were mapped again, though nothing changed"
 
@@ -173,108 +279,247 @@ grep -q 'porty:' "$work/second.log" && fail "second start: the ports were mapped
 # of its own making beside it.
 report=$work/home/qt52804-raport.txt
 for _ in $(seq 2000); do echo "wcześniejszy raport"; done >"$report"
-env HOME="$work/home" XDG_DATA_HOME="$work/data" timeout 600 "$launcher" --port "$link" --raport \
+chown "$user" "$report"
+"${as_user[@]}" env HOME="$work/home" XDG_DATA_HOME="$data" timeout 600 "$launcher" --port "$link" --raport \
   >"$work/report.log" 2>&1 </dev/null
 status=$?
 [ $status -eq 0 ] || fail "--raport ended with $status: $(cat "$work/report.log")"
 if [ -f "$report" ]; then
   for expected in '[Program]' 'architektura: x64' '[FTD2XX.dll]' 'brakujące funkcje: FT_ReadEE' \
       'SN=COM33 TYP=3 EE=brak ID_BIBLIOTEKI=00000000 ID_EEPROM=brak ZGODNE=nie dotyczy' '[Linux]' \
-      "pakiet: $QT52804_VERSION" 'Wine: wine-' "prefiks Wine: $work/data/qt52804/wineprefix" \
-      'porty programu: COM1,COM2,' ',COM32,COM33' "COM33: $link (" "grupy użytkownika: $(id -Gn)"; do
+      "pakiet: $QT52804_VERSION" 'Wine: wine-' "prefiks Wine: $prefix" \
+      'porty programu: COM1,COM2,' ',COM32,COM33' "COM33: $link (" "grupy użytkownika: nogroup"; do
     tr -d '\r' <"$report" | grep -qF -- "$expected" ||
       fail "--raport: no \"$expected\" in the report"
   done
   grep -q 'wcześniejszy raport' "$report" && fail "--raport: a part of the earlier report is left in the new one"
   left=$(find "$work/home" -maxdepth 1 \( -name '.qt52804-raport.*' -o -name 'q52*.tmp' \) -printf '%f ')
   [ -z "$left" ] || fail "--raport: left beside the report: $left"
-  pgrep -f "$work/root/usr/lib/qt52804/qt52804\.exe" >/dev/null && fail "--raport left the program running"
+  pgrep -f "$program_pattern" >/dev/null && fail "--raport left the program running"
   echo "--raport: the report, $(wc -l <"$report") lines"
 else
   fail "--raport: no report at $report; the launcher said: $(cat "$work/report.log")"
 fi
 pull_out
+status=0
 
 options=(--demo)
-start_and_drive demo "$work/data" "$work/home" 'LauncherStart.Demo'
-cmp -s "$work/data/qt52804/demo/default-lock.bin" "$work/root/usr/share/qt52804/demo/default-lock.bin" ||
+start_and_drive demo 'LauncherStart.Demo'
+cmp -s "$data/qt52804/demo/default-lock.bin" "$work/root/usr/share/qt52804/demo/default-lock.bin" ||
   fail "demo: its lock is not the package's default one"
 
-# 3. The screen's scale: given, then the desktop's. (A client stays
+# 4. The screen's scale: given, then the desktop's. (A client stays
 # connected, so that Xvfb keeps its resources between programs.)
 for expected_dpi in 120 144 192; do
   options=(--demo --dpi "$expected_dpi")
-  start_and_drive "dpi-$expected_dpi" "$work/data" "$work/home" 'LauncherStart.EveryTextWhole'
+  start_and_drive "dpi-$expected_dpi" 'LauncherStart.EveryTextWhole'
 done
 xprop -root -spy >/dev/null 2>&1 &
 spy_pid=$!
 xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf 'Xcursor.size:\t24\nXft.dpi:\t144\n')"
 expected_dpi=144
 options=(--demo)
-start_and_drive xft-dpi "$work/data" "$work/home" 'LauncherStart.EveryTextWhole'
+start_and_drive xft-dpi 'LauncherStart.EveryTextWhole'
 xprop -root -remove RESOURCE_MANAGER
 expected_dpi=96
-start_and_drive dpi-96 "$work/data" "$work/home" 'LauncherStart.EveryTextWhole'
+start_and_drive dpi-96 'LauncherStart.EveryTextWhole'
 kill "$spy_pid" 2>/dev/null
 spy_pid=
+# The main window grows with the screen: at least 1.4 times as wide at 144
+# dpi as at 96, 1.8 times at 192 (the widths the window test noted: the
+# demo's at 96, then one a dpi run).
+echo "main window widths (dpi width): $(tr '\n' ';' <"$work/said/widths")"
+awk '{ width[$1] = $2 } END {
+       if (!width[96] || !width[144] || !width[192]) { print "not measured at 96, 144 and 192 dpi"; exit 1 }
+       if (width[144] < 1.4 * width[96]) { printf "at 144 dpi %d px, %.2f times as at 96\n", width[144], width[144] / width[96]; exit 1 }
+       if (width[192] < 1.8 * width[96]) { printf "at 192 dpi %d px, %.2f times as at 96\n", width[192], width[192] / width[96]; exit 1 }
+       printf "x%.2f at 144 dpi, x%.2f at 192\n", width[144] / width[96], width[192] / width[96] }' "$work/said/widths" ||
+  fail "the main window does not grow enough with the screen"
+expected_dpi=96
 
-# 4. nobody, with a copy of that prefix as their own (a prefix must belong to
-# its user), not in the dialout group.
-mkdir -p "$work/nobody-data" "$work/nobody-home"
-cp -a "$work/data/qt52804" "$work/nobody-data/"
-# Debian's Wine notes there where its server's folder is: that one is root's.
-rm -f "$work/nobody-data/qt52804/wineprefix/wineserver"
-chown -R nobody:nogroup "$work/nobody-data" "$work/nobody-home"
-as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+# 5. The demo open: the program's start with another --port maps it at once
+# (the demo's wineserver goes on), with no message of an open program.
+options=(--demo)
+launch demo-open
+demo_pid=$launcher_pid
+wait_for_programs 1 600 || fail "demo-open: the demo did not start: $(cat "$work/demo-open.log")"
+plug_in
+# The lock's port moves from COM33 to COM34, a port the demo's wineserver
+# did not have when it started.
+beside_options=(--port /dev/null --port "$link")
+options=("${beside_options[@]}")
+expected_running=2
+start_and_drive beside-demo 'LauncherStart.SecondStart'
+expected_running=1
+grep -q "porty: .*COM33,COM34 = .* /dev/null $link\$" "$work/beside-demo.log" || fail "beside-demo: the ports were not mapped"
+grep -q 'otwarty' "$work/beside-demo.log" && fail "beside-demo: a message of an open program, with only the demo open"
+pgrep -u "$user" -f "$demo_pattern" >/dev/null || fail "beside-demo: the demo is gone"
+
+# 6. The program open beside the demo, and a newer recipe: a second start
+# leaves the prefix as it is, and opens within 60 s; asked for another dpi,
+# it leaves that as it is too (the open copies' wineserver has the old one)
+# and says that the change waits.
+launch program-open
+program_pid=$launcher_pid
+wait_for_programs 2 600 || fail "program-open: the program did not start: $(cat "$work/program-open.log")"
+stamp=$prefix/.qt52804-recipe
+recipe=$(cat "$stamp")
+echo 0 >"$stamp"
+began=$(date +%s)
+dpi_before=$(cat "$prefix/.qt52804-dpi")
+options=("${beside_options[@]}" --dpi 144)
+launch second-window
+options=("${beside_options[@]}")
+second_pid=$launcher_pid
+wait_for_programs 3 60 || fail "second-window: no second window within 60 s: $(cat "$work/second-window.log")"
+echo "second-window: open after $(($(date +%s) - began)) s"
+[ "$(cat "$stamp")" = 0 ] || fail "second-window: the prefix was brought up to date while its programs ran"
+grep -q 'środowisko Wine zostanie uaktualnione' "$work/second-window.log" ||
+  fail "second-window: nothing said of the update that waits"
+grep -q 'wielkość okien (144 dpi) zmieni się' "$work/second-window.log" ||
+  fail "second-window: nothing said of the dpi that waits"
+[ "$dpi_before" != 144 ] && [ "$(cat "$prefix/.qt52804-dpi")" = "$dpi_before" ] ||
+  fail "second-window: the prefix's dpi was $dpi_before and is $(cat "$prefix/.qt52804-dpi")"
+kill -0 $program_pid 2>/dev/null && kill -0 $demo_pid 2>/dev/null ||
+  fail "second-window: an open program ended"
+# Another --port while the program is open: said, and the map is kept.
+options=(--port "$link")
+expected_message="Program QT52804-WH jest już otwarty, więc nowe ustawienie portów (opcja --port) zadziała dopiero po jego zamknięciu i ponownym uruchomieniu."
+expected_programs=4
+start_and_drive other-ports 'LauncherRunning.PortsWaitForTheOpenProgram'
+expected_programs=1
+expected_message=
+for pid in $demo_pid $program_pid $second_pid; do
+  wait $pid || fail "an open copy's launcher ($pid) ended with $?"
+done
+echo "the copies open at once; the launchers said:"
+sed 's/^/  /' "$work/demo-open.log" "$work/program-open.log" "$work/second-window.log"
+pull_out
+# Nothing open: the prefix is brought up to date now.
+plug_in
+options=("${beside_options[@]}")
+start_and_drive updated 'LauncherStart.SecondStart'
+grep -q 'środowisko Wine uaktualnione' "$work/updated.log" || fail "updated: the prefix was not brought up to date"
+[ "$(cat "$stamp")" = "$recipe" ] || fail "updated: the stamp is $(cat "$stamp")"
+pull_out
+
+# 7. Another start holds the lock for longer than a minute. (flock -o: the
+# lock is flock's alone, so that it ends with flock, not with its sleep.)
+"${as_user[@]}" flock -o "$data/qt52804/.lock" sleep 150 &
+holder_pid=$!
+sleep 1
+options=()
+status=1
+expected_message="Inne uruchomienie programu QT52804-WH od ponad minuty przygotowuje środowisko Wine"
+began=$(date +%s)
+start_and_drive lock-wait 'LauncherMessage.Shown'
+waited=$(($(date +%s) - began))
+{ [ $waited -ge 60 ] && [ $waited -le 120 ]; } || fail "lock-wait: gave up after $waited s"
+kill $holder_pid 2>/dev/null
+wait $holder_pid 2>/dev/null
+holder_pid=
+status=0
+expected_message=
+
+# 8. The user may not open the device given.
 options=(--port "$device")
-start_and_drive refused "$work/nobody-data" "$work/nobody-home" 'LauncherNoRights.NoRights' "${as_nobody[@]}"
+start_and_drive refused 'LauncherNoRights.NoRights'
 grep -q "Brak uprawnień do urządzenia $device" "$work/refused.log" || fail "refused: nothing said on the terminal"
 
-# 5. Failures. A stand-in for the desktop's dialog tool notes its arguments.
-mkdir -p "$work/stubs"
-cat >"$work/stubs/zenity" <<STUB
+# 9. No Polish locale on the system: a stand-in `locale` says pl_PL.UTF-8 is
+# not there, unless LOCPATH names a folder holding it.
+mkdir -p "$work/no-polish" "$work/no-localedef"
+cat >"$work/no-polish/locale" <<'STUB'
 #!/bin/sh
-printf '%s\n' "\$@" >>"$work/zenity.log"
+if [ "${LC_ALL:-}" = pl_PL.UTF-8 ] && [ ! -d "${LOCPATH:-/nonexistent}/pl_PL.UTF-8" ]; then
+  echo "locale: Cannot set LC_ALL to default locale: No such file or directory" >&2
+  echo ANSI_X3.4-1968
+  exit 0
+fi
+exec /usr/bin/locale "$@"
 STUB
-chmod 755 "$work/stubs/zenity"
-# Runs the launcher ($2...) with the stand-in first on PATH; it must end
-# with 1 and have shown (with the stand-in) a warning titled QT52804-WH
-# holding $1, which the terminal got too.
+printf '#!/bin/sh\necho "localedef: cannot write (a stand-in)" >&2\nexit 4\n' >"$work/no-localedef/localedef"
+chmod 755 "$work/no-polish/locale" "$work/no-localedef/localedef"
+polish_report=$work/home/Łódź-raport.txt
+"${as_user[@]}" env PATH="$work/no-polish:$PATH" HOME="$work/home" XDG_DATA_HOME="$data" timeout 600 "$launcher" \
+  --raport "$polish_report" >"$work/locale.log" 2>&1 </dev/null
+status=$?
+[ $status -eq 0 ] || fail "locale: --raport ended with $status: $(cat "$work/locale.log")"
+[ -d "$data/qt52804/locale/pl_PL.UTF-8" ] || fail "locale: no Polish locale made for the user"
+tr -d '\r' <"$polish_report" 2>/dev/null | grep -q '^\[Linux\]' || fail "locale: no report at $polish_report"
+grep -q 'przygotowuję polskie ustawienia regionalne' "$work/locale.log" || fail "locale: nothing said of the locale"
+echo "locale: the launcher said:"
+sed 's/^/  /' "$work/locale.log"
+# Made once: the next start uses it.
+"${as_user[@]}" env PATH="$work/no-polish:$PATH" HOME="$work/home" XDG_DATA_HOME="$data" timeout 600 "$launcher" \
+  --raport "$polish_report" >"$work/locale-again.log" 2>&1 </dev/null
+grep -q 'polskie ustawienia' "$work/locale-again.log" && fail "locale: made again"
+# Where none can be made (the one made above set aside), the report says why.
+mv "$data/qt52804/locale" "$work/locale-aside"
+"${as_user[@]}" env PATH="$work/no-polish:$work/no-localedef:$PATH" HOME="$work/home" XDG_DATA_HOME="$data" \
+  timeout 600 "$launcher" --raport "$work/home/bez-locale.txt" >"$work/no-locale.log" 2>&1 </dev/null
+tr -d '\r' <"$work/home/bez-locale.txt" 2>/dev/null |
+  grep -qF 'komunikat: Nie udało się przygotować polskich ustawień regionalnych' ||
+  fail "no-locale: the report does not say why: $(cat "$work/no-locale.log")"
+grep -qF 'a stand-in' "$work/no-locale.log" || fail "no-locale: localedef's words are not on the terminal"
+rm -rf "$data/qt52804/locale"
+mv "$work/locale-aside" "$data/qt52804/locale"
+status=0
+
+# 10. A program file Wine cannot run: its words on the terminal.
+cp -a "$work/root" "$work/broken-root"
+: >"$work/broken-root/usr/lib/qt52804/qt52804.exe"
+"${as_user[@]}" env HOME="$work/home" XDG_DATA_HOME="$data" timeout 600 "$work/broken-root/usr/bin/qt52804" \
+  >"$work/broken.log" 2>&1 </dev/null
+status=$?
+[ $status -ne 0 ] || fail "broken: the launcher ended with 0"
+# Wine's start says in the OEM code page that it found no program to run:
+# on the terminal in UTF-8.
+grep -q '^qt52804: Wine napisało:' "$work/broken.log" && grep -q 'Nie udało się uruchomić aplikacji' "$work/broken.log" ||
+  fail "broken: Wine's words are not on the terminal"
+echo "broken: the launcher said:"
+sed 's/^/  /' "$work/broken.log"
+status=0
+
+# 11. Failures. Runs the launcher (as the user) with the stand-in first on
+# PATH; it must end with 1 and have shown (with the stand-in) a warning
+# titled QT52804-WH holding $1, which the terminal got too.
 expect_failure_window() {
   local text=$1 name=$2
   shift 2
-  rm -f "$work/zenity.log"
-  env PATH="$work/stubs:$PATH" HOME="$work/home" "$@" "$launcher" >"$work/$name.log" 2>&1
+  rm -f "$work/said/zenity.log"
+  "${as_user[@]}" env PATH="$work/stubs:$PATH" HOME="$work/home" "$@" "$launcher" >"$work/$name.log" 2>&1
   local ended=$?
   [ $ended -eq 1 ] || fail "$name: the launcher ended with $ended"
-  grep -qxF -- '--warning' "$work/zenity.log" 2>/dev/null && grep -qxF -- '--title=QT52804-WH' "$work/zenity.log" &&
-    grep -qF -- "$text" "$work/zenity.log" || fail "$name: no window with \"$text\": $(cat "$work/zenity.log" 2>&1)"
+  zenity_showed "$text" || fail "$name: no window with \"$text\": $(cat "$work/said/zenity.log" 2>&1)"
   grep -qF -- "$text" "$work/$name.log" || fail "$name: the terminal did not get \"$text\""
   echo "$name: the launcher said:"
   sed 's/^/  /' "$work/$name.log"
 }
+mkdir -p "$work/fresh"
+chown "$user" "$work/fresh"
 expect_failure_window "Brak Wine: nie ma programu $work/no-wine" wine-missing \
-  env XDG_DATA_HOME="$work/fresh-data" QT52804_WINE="$work/no-wine"
-[ -e "$work/fresh-data" ] && fail "wine-missing: a data folder was made without Wine"
+  env XDG_DATA_HOME="$work/fresh/data" QT52804_WINE="$work/no-wine"
+[ -e "$work/fresh/data" ] && fail "wine-missing: a data folder was made without Wine"
 expect_failure_window "Nie można utworzyć folderu /proc/qt52804" no-data-folder env XDG_DATA_HOME=/proc
 # Wine that cannot make a prefix: its words reach the terminal.
 printf '#!/bin/sh\necho "wine: cannot make the prefix (a stand-in that fails)" >&2\nexit 1\n' >"$work/failing-wine"
 chmod 755 "$work/failing-wine"
-expect_failure_window "Nie udało się przygotować środowiska Wine w folderze $work/fresh-data/qt52804/wineprefix" \
-  no-prefix env XDG_DATA_HOME="$work/fresh-data" QT52804_WINE="$work/failing-wine"
+expect_failure_window "Nie udało się przygotować środowiska Wine w folderze $work/fresh/data/qt52804/wineprefix" \
+  no-prefix env XDG_DATA_HOME="$work/fresh/data" QT52804_WINE="$work/failing-wine"
 grep -q 'a stand-in that fails' "$work/no-prefix.log" || fail "no-prefix: Wine's own words are not on the terminal"
 
 # Wine without the xmessage's competitors: the real xmessage shows it.
 mkdir -p "$work/plain-path"
-for tool in bash sh env readlink dirname seq cat mkdir flock xmessage; do
+for tool in bash sh env id readlink dirname seq cat mkdir flock xmessage; do
   ln -sf "$(command -v "$tool")" "$work/plain-path/$tool"
 done
-env PATH="$work/plain-path" HOME="$work/home" XDG_DATA_HOME="$work/fresh-data" QT52804_WINE="$work/no-wine" \
-  "$launcher" >"$work/xmessage.log" 2>&1 &
+"${as_user[@]}" env PATH="$work/plain-path" HOME="$work/home" XDG_DATA_HOME="$work/fresh/data" \
+  QT52804_WINE="$work/no-wine" "$launcher" >"$work/xmessage.log" 2>&1 &
 xmessage_launcher=$!
 shown=
 for _ in $(seq 100); do
-  xmessage_pid=$(pgrep -P $xmessage_launcher -x xmessage)
+  xmessage_pid=$(pgrep -u "$user" -x xmessage)
   if [ -n "$xmessage_pid" ] && xwininfo -root -tree 2>/dev/null | grep -q '"QT52804-WH"'; then
     shown=1
     tr '\0' '\n' <"/proc/$xmessage_pid/cmdline" | grep -q '^Brak Wine' || fail "xmessage: not the message: $(tr '\0' ' ' <"/proc/$xmessage_pid/cmdline")"
@@ -287,10 +532,10 @@ done
 wait $xmessage_launcher
 [ $? -eq 1 ] || fail "xmessage: the launcher did not end with 1"
 
-# The ports that cannot be mapped, in the prefix made above: Wine's regedit
+# The ports that cannot be mapped, in a copy of the prefix: Wine's regedit
 # fails for the port map only (a stand-in around Wine), and the launcher's
 # message window says so.
-cp -a "$work/data" "$work/ports-data"
+cp -a "$data" "$work/ports-data"
 rm -f "$work/ports-data/qt52804/ports"
 cat >"$work/wine-no-ports" <<'WINE'
 #!/bin/sh
@@ -304,11 +549,13 @@ done
 exec /usr/lib/wine/wine64 "$@"
 WINE
 chmod 755 "$work/wine-no-ports"
+data=$work/ports-data
+prefix=$data/qt52804/wineprefix
 options=()
 launcher_env=(QT52804_WINE="$work/wine-no-ports")
 status=1
-expected_message="Nie udało się przypisać portów COM w środowisku Wine $work/ports-data/qt52804/wineprefix"
-start_and_drive no-ports "$work/ports-data" "$work/home" 'LauncherMessage.Shown'
+expected_message="Nie udało się przypisać portów COM w środowisku Wine $prefix"
+start_and_drive no-ports 'LauncherMessage.Shown'
 grep -qF "$expected_message" "$work/no-ports.log" || fail "no-ports: nothing said on the terminal"
 launcher_env=()
 status=0

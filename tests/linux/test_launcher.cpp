@@ -9,12 +9,21 @@
 //   SecondStart  the same port listed again, from the same prefix;
 //   Demo         (qt52804 --demo) the simulated interfaces with their chip
 //                IDs, the demo lock read whole;
-//   EveryTextWhole (qt52804 --demo at a screen's dpi) every text of both
-//                windows whole, every Polish letter drawn, at that dpi;
+//   EveryTextWhole (qt52804 --demo at a screen's dpi) every text of the
+//                main window, the device dialog and an error report whole,
+//                every Polish letter drawn, at that dpi; the main window's
+//                width noted;
 //   NoRights     (run as a user who may not open the device) the launcher's
 //                message says what to do, then the program starts without
 //                that port;
-//   Shown        a failure of the launcher in its message window.
+//   Shown        a failure of the launcher in its message window;
+//   EveryCopyAnswersAndQuits (several copies open, the demo's too: a
+//                second start while the first runs) each one answers and
+//                ends at "Wyjście";
+//   PortsWaitForTheOpenProgram (a start with another --port while the
+//                program is open) the launcher's message, then as above.
+// The Demo case also saves the table into a key file named with Polish
+// letters in QT52804_LAUNCHER_KEY_FOLDER and loads one from there.
 // Environment (Unix paths): QT52804_LAUNCHER_LINK, the link the launcher was
 // given; QT52804_LAUNCHER_LOCK_DIR, the lock model's lock.bin and lock.log,
 // and where this program asks the script to plug the cable in ("plug-in")
@@ -22,11 +31,14 @@
 // may not open; QT52804_LAUNCHER_DEMO_LOCK, the demo lock's table in the
 // user's data; QT52804_TEXT_FIT_PROBE, the probe that measures the texts in
 // the program's process; QT52804_LAUNCHER_DPI, the dpi the launcher was to
-// give the prefix; QT52804_LAUNCHER_MESSAGE, the failure's text.
+// give the prefix; QT52804_LAUNCHER_WIDTHS, the file the main window's
+// width at that dpi is added to; QT52804_LAUNCHER_MESSAGE, the launcher's
+// message; QT52804_LAUNCHER_PROGRAMS, how many copies are open.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -128,6 +140,12 @@ void ExpectEveryTextWhole(const qtd::Program &program, int dpi, size_t windows)
         EXPECT_EQ(fit.missing, 0) << fit.Describe();
         EXPECT_EQ(fit.dpi, dpi) << fit.Describe();
         EXPECT_EQ(fit.charset, EASTEUROPE_CHARSET) << fit.Describe();
+        // The dialogs' face: the bitmap MS Sans Serif up to 120 dpi, as on
+        // Windows; a scalable face above, where the bitmap one would stop
+        // growing. (A message box has the system's message face, which
+        // Wine 10 takes from Tahoma at every dpi.)
+        if (lstrcmpiA(fit.face.c_str(), "Ms Shell Dlg") == 0 || fit.outline == 0)
+            EXPECT_EQ(fit.outline == 0, dpi <= 120) << fit.Describe();
     }
     EXPECT_EQ(measured.size(), windows);
 }
@@ -136,6 +154,23 @@ void ExpectEveryTextWhole(const qtd::Program &program, int dpi, size_t windows)
 void ExpectCaptionButtonsFont()
 {
     EXPECT_EQ(FaceOf("Marlett", SYMBOL_CHARSET), "Marlett");
+}
+
+// The main window's size at this dpi: printed, and added as "DPI WIDTH"
+// to QT52804_LAUNCHER_WIDTHS (when set), where launcher_test.sh compares
+// the widths at the dpis it tried.
+void RecordMainWindowWidth(HWND main, int dpi)
+{
+    RECT r = {};
+    ASSERT_TRUE(GetWindowRect(main, &r));
+    std::printf("  main window: %ld x %ld px at %d dpi\n", r.right - r.left, r.bottom - r.top, dpi);
+    const std::string widths = Env("QT52804_LAUNCHER_WIDTHS");
+    if (widths.empty())
+        return;
+    FILE *file = std::fopen(qtd::ToWinePath(widths).c_str(), "a");
+    ASSERT_NE(file, nullptr) << widths;
+    std::fprintf(file, "%d %ld\n", dpi, r.right - r.left);
+    std::fclose(file);
 }
 
 // ---------------------------------------------------------------- the road
@@ -309,9 +344,49 @@ TEST_F(LauncherStart, FirstStart)
     Quit();
 }
 
+// A key file named with Polish letters in QT52804_LAUNCHER_KEY_FOLDER: the
+// table saved into it byte for byte, then another table written there
+// loaded into the view. Wine names such a file through the Linux locale,
+// which the launcher provides where the system has no Polish one.
+void SaveAndLoadPolishKeyFile(qtd::Program &program, HWND main, const Bytes &cells)
+{
+    ASSERT_FALSE(Env("QT52804_LAUNCHER_KEY_FOLDER").empty()) << "QT52804_LAUNCHER_KEY_FOLDER";
+    const std::string folder = qtd::ToWinePath(Env("QT52804_LAUNCHER_KEY_FOLDER"));
+    ASSERT_TRUE(qtd::MakeFolders(folder)) << folder;
+    const std::string path = qtd::JoinPath(folder, "Łódź-klatka.dat");
+    DeleteFileW(qtd::Wide(path).c_str());
+    ASSERT_FALSE(qtd::FileExists(path));
+
+    ASSERT_TRUE(qtd::Click(main, kSaveFile));
+    HWND dialog = program.WaitForFileDialog();
+    ASSERT_NE(dialog, nullptr) << "no save dialog; windows:" << program.DescribeWindows();
+    ASSERT_TRUE(qtd::FillFileDialog(dialog, path));
+    const Bytes file = KeyFileOf(cells);
+    const std::string saved(file.begin(), file.end());
+    EXPECT_TRUE(qtd::WaitUntil([&] { return qtd::ReadFileBytes(path) == saved; }, qtd::Stretched(20000)))
+        << "saved " << qtd::ReadFileBytes(path).size() << " bytes; windows:" << program.DescribeWindows();
+    ASSERT_TRUE(program.MessageBoxes().empty()) << "a message: " << program.DescribeWindows();
+    EXPECT_EQ(qtd::FilesIn(folder), std::vector<std::string>{"Łódź-klatka.dat"});
+
+    Bytes other(kCells);
+    for (size_t i = 0; i < kCells; i++)
+        other[i] = (unsigned char)(i * 11 + 5);
+    const Bytes otherFile = KeyFileOf(other);
+    ASSERT_TRUE(qtd::WriteFileBytes(path, std::string(otherFile.begin(), otherFile.end())));
+    ASSERT_TRUE(qtd::Click(main, kLoadFile));
+    dialog = program.WaitForFileDialog();
+    ASSERT_NE(dialog, nullptr) << "no open dialog; windows:" << program.DescribeWindows();
+    ASSERT_TRUE(qtd::FillFileDialog(dialog, path));
+    EXPECT_TRUE(qtd::WaitUntil([&] { return qtd::ControlText(main, kHexView) == ExpectedViewOfTable(other); },
+                               qtd::Stretched(20000)))
+        << qtd::ControlText(main, kHexView);
+    ASSERT_TRUE(program.MessageBoxes().empty()) << "a message: " << program.DescribeWindows();
+}
+
 TEST_F(LauncherStart, Demo)
 {
     ExpectCaptionButtonsFont();
+    ASSERT_NO_FATAL_FAILURE(RecordMainWindowWidth(main, 96));
     HWND dialog = OpenDeviceDialog();
     ASSERT_NE(dialog, nullptr) << "no device dialog";
     ASSERT_NO_FATAL_FAILURE(ExpectEveryTextWhole(program, 96, 2));
@@ -320,6 +395,9 @@ TEST_F(LauncherStart, Demo)
                                         "SN: A50285BI: FT232R USB UART, ID: 5F3C0917"}));
     std::string lock = qtd::ReadFileBytes(qtd::ToWinePath(Env("QT52804_LAUNCHER_DEMO_LOCK")));
     ASSERT_NO_FATAL_FAILURE(ChooseAndRead(dialog, Bytes(lock.begin(), lock.end())));
+    Bytes cells(1, 0);
+    cells.insert(cells.end(), lock.begin(), lock.end());
+    ASSERT_NO_FATAL_FAILURE(SaveAndLoadPolishKeyFile(program, main, cells));
     Quit();
 }
 
@@ -335,18 +413,32 @@ TEST_F(LauncherStart, SecondStart)
 }
 
 // The demo at the dpi the launcher gave the prefix (--dpi, or the desktop's
-// Xft.dpi): the main window and the device dialog with its rows.
+// Xft.dpi): the main window, the device dialog with its rows, and an error
+// report (the demo's second interface has nothing on its line, so a read
+// there ends in one).
 TEST_F(LauncherStart, EveryTextWhole)
 {
     const int dpi = std::atoi(Env("QT52804_LAUNCHER_DPI").c_str());
     ASSERT_GT(dpi, 0) << "QT52804_LAUNCHER_DPI";
     ExpectCaptionButtonsFont();
+    ASSERT_NO_FATAL_FAILURE(RecordMainWindowWidth(main, dpi));
     HWND dialog = OpenDeviceDialog();
     ASSERT_NE(dialog, nullptr) << "no device dialog";
-    ASSERT_EQ(qtd::ListCount(qtd::Control(dialog, kDeviceList)), 2);
+    HWND list = qtd::Control(dialog, kDeviceList);
+    ASSERT_EQ(qtd::ListCount(list), 2);
     ASSERT_NO_FATAL_FAILURE(ExpectEveryTextWhole(program, dpi, 2));
-    ASSERT_TRUE(qtd::Click(dialog, kCancel));
-    ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog); }));
+
+    DWORD_PTR ignored;
+    ASSERT_TRUE(SendMessageTimeoutA(list, LB_SETCURSEL, 1, 0, SMTO_ABORTIFHUNG, 2000, &ignored));
+    ASSERT_TRUE(qtd::Click(dialog, kChoose));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog); }, qtd::Stretched(20000))) << "it did not open";
+    ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::IsEnabled(qtd::Control(main, kReadLock)); }));
+    ASSERT_TRUE(qtd::Click(main, kReadLock));
+    HWND report = program.WaitForMessageBox(qtd::Stretched(20000));
+    ASSERT_NE(report, nullptr) << "no report of the silent line";
+    ASSERT_NO_FATAL_FAILURE(ExpectEveryTextWhole(program, dpi, 2));
+    ExpectErrorReport(report, "Odczytano tylko 0 z 250 bajtów", main);
+    ASSERT_NO_FATAL_FAILURE(DismissReport(report));
     Quit();
 }
 
@@ -392,6 +484,63 @@ TEST(LauncherNoRights, NoRights)
     DWORD code = 0xFFFFFFFF;
     ASSERT_TRUE(program.WaitForExit(&code, qtd::Stretched(20000)));
     EXPECT_EQ(code, 0u);
+}
+
+// ---------------------------------------------------------------- several open
+
+// Every copy of the program open in the prefix, the demo's counted
+// (QT52804_LAUNCHER_PROGRAMS of them), answers, and each ends with 0 at
+// "Wyjście".
+void QuitEveryProgram()
+{
+    const int expected = std::atoi(Env("QT52804_LAUNCHER_PROGRAMS").c_str());
+    ASSERT_GT(expected, 0) << "QT52804_LAUNCHER_PROGRAMS";
+    std::vector<DWORD> seen;
+    std::vector<std::unique_ptr<qtd::Program>> programs;
+    for (int i = 0; i < expected; ++i) {
+        programs.push_back(std::make_unique<qtd::Program>());
+        qtd::Program &program = *programs.back();
+        ASSERT_TRUE(program.Attach("qt52804.exe", qtd::Stretched(30000), seen))
+            << "only " << i << " of " << expected << " copies run: " << program.Error();
+        seen.push_back(program.Pid());
+    }
+    qtd::Program another;
+    EXPECT_FALSE(another.Attach("qt52804.exe", 1000, seen)) << "more than " << expected << " copies run";
+    for (auto &program : programs) {
+        HWND main = program->WaitForMainWindow(qtd::Stretched(60000));
+        ASSERT_NE(main, nullptr) << "copy " << program->Pid() << " has no main window";
+        ASSERT_TRUE(Responsive(main)) << "copy " << program->Pid() << " does not answer";
+        EXPECT_TRUE(program->MessageBoxes().empty()) << program->DescribeWindows();
+    }
+    for (auto &program : programs) {
+        ASSERT_TRUE(qtd::Click(program->MainWindow(), kExit));
+        DWORD code = 0xFFFFFFFF;
+        ASSERT_TRUE(program->WaitForExit(&code, qtd::Stretched(20000))) << "copy " << program->Pid() << " did not end";
+        EXPECT_EQ(code, 0u);
+    }
+}
+
+TEST(LauncherRunning, EveryCopyAnswersAndQuits)
+{
+    QuitEveryProgram();
+}
+
+// A start with another --port while the program is open: the launcher says
+// that the new ports wait for the program's end (QT52804_LAUNCHER_MESSAGE),
+// then the new copy opens beside the others.
+TEST(LauncherRunning, PortsWaitForTheOpenProgram)
+{
+    qtd::Program message;
+    HWND box = nullptr;
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(ReadLauncherMessage(message, &box, &text));
+    const std::string expected = Env("QT52804_LAUNCHER_MESSAGE");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+    ASSERT_TRUE(qtd::AnswerMessageBox(box, IDOK));
+    DWORD code = 0xFFFFFFFF;
+    ASSERT_TRUE(message.WaitForExit(&code, qtd::Stretched(20000)));
+    QuitEveryProgram();
 }
 
 // A failure of the launcher, once its prefix is there, in its message

@@ -178,8 +178,11 @@ TEST_F(ProgramFile, DeviceChoiceTemplate)
     EXPECT_EQ(d.pointSize, 8);
     EXPECT_EQ(d.font, "Ms Shell Dlg");
     const DWORD base = WS_CHILD | WS_VISIBLE;
+    // The prompt is wider (114) than its text needs in the bitmap MS Sans
+    // Serif (97): in the scalable faces of larger screen scales it needs up
+    // to 112 units.
     ExpectItems(d.items, {
-        {base | SS_LEFT, 0, 13, 17, 97, 8, 0, 0x82, "Wybierz interfejs z listy poniżej:"},
+        {base | SS_LEFT, 0, 13, 17, 114, 8, 0, 0x82, "Wybierz interfejs z listy poniżej:"},
         {base | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, 0, 12, 30, 316, 44, 40000,
          0x83, ""},
         {base | WS_TABSTOP | BS_PUSHBUTTON, 0, 283, 87, 45, 14, IDCANCEL, 0x80, "Anuluj"},
