@@ -47,10 +47,11 @@ void OpenDataFile()
         ShowError(MainWindow(), FailureText(outcome));
         return;
     }
+    TablicaBezOstatniegoBajtu = loaded == KEY_FILE_MIN_CELLS ? 1 : 0;
     ShowDataTable();
     DaneWTablicy = 1;
     AktualizujKontrolki();
-    if (loaded == KEY_FILE_MIN_CELLS)
+    if (TablicaBezOstatniegoBajtu)
         PolishMessageBox(MainWindow(), OLD_FORMAT_WARNING, "QT52804-WH", MB_OK | MB_ICONWARNING);
 }
 
@@ -59,7 +60,9 @@ void SaveDataFile()
     wchar_t fileName[MAX_PATH];
     if (!AskFileToSave(MainWindow(), fileName))
         return;
-    KeyFileOutcome outcome = SaveKeyFile(fileName, tablica_z_danymi, TABLE_CELLS);
+    // A table whose last byte no file or lock gave is saved without it.
+    std::size_t cells = TablicaBezOstatniegoBajtu ? KEY_FILE_MIN_CELLS : TABLE_CELLS;
+    KeyFileOutcome outcome = SaveKeyFile(fileName, tablica_z_danymi, cells);
     if (outcome != KEY_FILE_OK)
         ShowError(MainWindow(), FailureText(outcome));
 }

@@ -15,6 +15,7 @@
 #include "../keytable/key_compare.h"
 #include "../keytable/key_table.h"
 #include "../link/lock_exchange.h"
+#include "../link/open_device.h"
 
 static_assert(LOCK_ANSWER_BYTES == LOCK_TABLE_BYTES, "the lock's answer fills the table's cells 1..250");
 
@@ -40,6 +41,16 @@ static void DropInputGivenMeanwhile()
     while (PeekMessageW(&message, NULL, WM_MOUSEFIRST, WM_MOUSELAST, inputOnly)) {
     }
     while (PeekMessageW(&message, NULL, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, inputOnly)) {
+    }
+}
+
+// An exchange that failed may have closed the interface (a pulled cable, a
+// write cut short): the lock buttons then say so before the user reads why.
+static void FollowTheInterface()
+{
+    if (!DeviceIsOpen && UrzadzenieOtwarte) {
+        UrzadzenieOtwarte = 0;
+        AktualizujKontrolki();
     }
 }
 
@@ -99,6 +110,7 @@ void ReadData()
     const ReadObserver observer = {AnswerBegins, ByteArrived, &display};
     ExchangeResult result = ReadLockTable(answer, observer);
     DropInputGivenMeanwhile();
+    FollowTheInterface();
     if (result.outcome == EXCHANGE_NO_DEVICE || result.outcome == EXCHANGE_COMMAND_FAILED) {
         ShowError(MainWindow(), SEND_FAILED);
         return;
@@ -106,6 +118,7 @@ void ReadData()
     HoldViewDrawing(false);
     if (result.outcome == EXCHANGE_DONE) {
         std::memcpy(&tablica_z_danymi[1], answer, sizeof(answer));
+        TablicaBezOstatniegoBajtu = 0;
         DaneWTablicy = 1;
         AktualizujKontrolki();
         return;
@@ -131,6 +144,7 @@ static void CheckWrite()
     unsigned char received[LOCK_TABLE_BYTES];
     ExchangeResult result = ReadBackLockTable(received);
     DropInputGivenMeanwhile();
+    FollowTheInterface();
     if (result.outcome == EXCHANGE_NO_DEVICE || result.outcome == EXCHANGE_COMMAND_FAILED) {
         ShowError(MainWindow(), SEND_FAILED);
         return;
@@ -161,6 +175,19 @@ void WriteData()
 {
     ExchangeResult result = WriteLockTable(&tablica_z_danymi[1]);
     DropInputGivenMeanwhile();
+    FollowTheInterface();
+    if (result.outcome == EXCHANGE_WRITE_FAILED) {
+        // The lock took part of a table and waits for the rest: the
+        // interface is closed, and only a new choice (which wakes the lock
+        // afresh) and a whole write put a table into it.
+        char interrupted[256];
+        std::snprintf(interrupted, sizeof(interrupted),
+                      "Zapis przerwany: do zamka wysłano %d z %d bajtów. Zamek mógł zostać z niepełną tablicą "
+                      "kluczy. Wybierz interfejs ponownie i zapisz dane do zamka jeszcze raz.",
+                      result.bytes, LOCK_TABLE_BYTES);
+        ShowError(MainWindow(), interrupted);
+        return;
+    }
     if (result.outcome != EXCHANGE_DONE) {
         ShowError(MainWindow(), SEND_FAILED);
         return;

@@ -52,6 +52,7 @@ void fill_node(FT_DEVICE_LIST_INFO_NODE &node, const ComPort &port) {
     OpenPort *mine = bridge_port_on(port.number);
     node.Flags = mine || bridge_port_in_use(port) ? 1 : 0;   // the driver's "opened" flag
     node.Type = BRIDGE_DEVICE_UNKNOWN;
+    node.LocId = port.number;   // a COM port's place: its number, as stable as a USB location
     copy_field(node.SerialNumber, sizeof node.SerialNumber, port.name);
     copy_field(node.Description, sizeof node.Description, port.description);
     node.ftHandle = mine ? (FT_HANDLE)mine->handle : nullptr;
@@ -205,25 +206,28 @@ BRIDGE_API FT_Open(int index, FT_HANDLE *h) {
     return st;
 }
 
-// Opening by serial number ("COM7"), by description or by location; a COM
-// port has no USB location.
+// Opening by serial number ("COM7"), by description or by location (a COM
+// port's location is its number, 7 for COM7).
 BRIDGE_API FT_OpenEx(PVOID arg, DWORD flags, FT_HANDLE *h) {
-    const DWORD BY_SERIAL = 1, BY_DESCRIPTION = 2;
+    const DWORD BY_SERIAL = 1, BY_DESCRIPTION = 2, BY_LOCATION = 4;
     BridgeLock lock;
     FT_STATUS st = FT_DEVICE_NOT_FOUND;
     DWORD error = 0;
     if (!h) st = FT_INVALID_PARAMETER;
-    else if (!(flags & (BY_SERIAL | BY_DESCRIPTION))) st = BRIDGE_NOT_SUPPORTED;
-    else if (arg) {
-        char wanted[65];
-        size_t length = strnlen((const char *)arg, 64);
-        memcpy(wanted, arg, length);
-        wanted[length] = '\0';
+    else if (!(flags & (BY_SERIAL | BY_DESCRIPTION | BY_LOCATION))) st = BRIDGE_NOT_SUPPORTED;
+    else if (arg || (flags & BY_LOCATION)) {
+        char wanted[65] = "";
+        if (!(flags & BY_LOCATION)) {
+            size_t length = strnlen((const char *)arg, 64);
+            memcpy(wanted, arg, length);
+            wanted[length] = '\0';
+        }
         PortList ports = bridge_list_ports();
         for (size_t i = 0; i < ports.count; ++i) {
             const ComPort &port = ports.ports[i];
             const char *field = (flags & BY_DESCRIPTION) ? port.description : port.name;
-            if (lstrcmpiA(field, wanted) == 0) {
+            bool match = (flags & BY_LOCATION) ? (DWORD)(uintptr_t)arg == port.number : lstrcmpiA(field, wanted) == 0;
+            if (match) {
                 st = open_port(port, h, &error);
                 break;
             }

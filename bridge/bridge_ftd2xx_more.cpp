@@ -71,7 +71,7 @@ BRIDGE_API FT_GetDeviceInfoDetail(DWORD index, LPDWORD flags, LPDWORD type, LPDW
         if (flags) *flags = mine || bridge_port_in_use(port) ? 1 : 0;   // the driver's "opened" flag
         if (type) *type = BRIDGE_DEVICE_UNKNOWN;
         if (id) *id = 0;
-        if (loc) *loc = 0;
+        if (loc) *loc = port.number;
         stand_in_copy_text(serial, 16, port.name);
         stand_in_copy_text(description, 64, port.description);
         if (handle) *handle = mine ? (FT_HANDLE)mine->handle : nullptr;
@@ -88,17 +88,21 @@ BRIDGE_API FT_ListDevices(PVOID arg1, PVOID arg2, DWORD flags) {
     auto field = [&](size_t i) -> const char * {
         return (flags & BY_DESCRIPTION) ? ports.ports[i].description : ports.ports[i].name;
     };
-    if (flags & BY_LOCATION) st = BRIDGE_NOT_SUPPORTED;   // a COM port has no USB location
-    else if (flags & LIST_NUMBER_ONLY) {
+    // A COM port's location is its number.
+    if (flags & LIST_NUMBER_ONLY) {
         st = stand_in_list_count(arg1, n);
     } else if (flags & LIST_BY_INDEX) {
         DWORD index;
         st = stand_in_list_index(arg1, arg2, n, &index);
-        if (st == FT_OK) stand_in_copy_text(arg2, 64, field(index));
+        if (st == FT_OK && (flags & BY_LOCATION)) *(DWORD *)arg2 = ports.ports[index].number;
+        else if (st == FT_OK) stand_in_copy_text(arg2, 64, field(index));
     } else if (flags & LIST_ALL) {
         char **names = (char **)arg1;
         if (!names || !arg2) st = FT_INVALID_PARAMETER;
-        else {
+        else if (flags & BY_LOCATION) {
+            for (DWORD i = 0; i < n; ++i) ((DWORD *)arg1)[i] = ports.ports[i].number;
+            *(DWORD *)arg2 = n;
+        } else {
             // The caller's array ends with a null pointer after the last name it has room for.
             for (DWORD i = 0; i < n && names[i]; ++i) stand_in_copy_text(names[i], 64, field(i));
             *(DWORD *)arg2 = n;

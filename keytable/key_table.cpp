@@ -2,3 +2,4 @@
 
 // All zero at start; fills only ever overwrite the cells they reach.
 unsigned char tablica_z_danymi[TABLE_CELLS];
+int TablicaBezOstatniegoBajtu;

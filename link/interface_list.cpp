@@ -5,10 +5,13 @@
 
 #include "FTCHIPIDMODULE.h"
 #include "FTD2XXMODULE.h"
+#include "listed_interfaces.h"
 
 ListSummary ListInterfaceRows(const RowReceiver &receiver)
 {
     ListSummary summary = {LIST_OK, 0};
+    // Rows of an earlier listing name nothing any more.
+    ForgetListedInterfaces();
     DWORD count = 0;
     ftStatus = ft_CreateDeviceInfoList(&count);
     if (ftStatus != FT_OK) {
@@ -33,7 +36,14 @@ ListSummary ListInterfaceRows(const RowReceiver &receiver)
     }
 
     // The driver may write back another count: never read past what was allocated.
-    for (DWORD i = 0; i < count && i < allocated; i++) {
+    DWORD rows = count < allocated ? count : allocated;
+    if (!KeepListedInterfaces(rows)) {
+        std::free(nodes);
+        summary.outcome = LIST_NODES_FAILED;
+        return summary;
+    }
+    for (DWORD i = 0; i < rows; i++) {
+        SetListedInterface(i, nodes[i].SerialNumber, nodes[i].LocId);
         // A failed query must not show the previous device's ID.
         unsigned long chipId = 0;
         ftid_GetDeviceChipID(i, &chipId);

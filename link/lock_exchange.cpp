@@ -13,8 +13,12 @@ static const unsigned char COMMAND_READ = 'R';
 static const unsigned char COMMAND_WRITE = 'W';
 static const DWORD WRITE_PREPARE_MS = 500;
 // The lock stores a new table once its last byte has come; asked sooner, it
-// answers with what it held before.
-static const DWORD STORE_TABLE_MS = 1000;
+// answers with what it held before, and a command given meanwhile is lost.
+static const LONGLONG STORE_TABLE_US = 1000000;
+// The last data byte handed to the driver has not left the interface yet:
+// the chip may still hold the whole table, 250 bytes of 10 bits each on a
+// line of 9600 baud (about 260 ms).
+static const LONGLONG TABLE_LINE_TIME_US = (LONGLONG)LOCK_ANSWER_BYTES * 10 * 1000000 / LOCK_BAUD_RATE;
 
 // The driver waits for ever by default. At 9600 baud a byte takes about 1 ms
 // and the interface hands bytes over in 16 ms packets, but the lock may need
@@ -31,8 +35,10 @@ static const ULONG SHORTEST_WAIT_MS = 1;
 
 static ExchangeRecord lastExchange;
 
-// When the write's last data byte went to the driver; none yet: zero.
-static LARGE_INTEGER lastDataByteHanded;
+// When the last data byte of the last whole write went to the driver: the
+// lock has stored that table a line time and its store time later, and no
+// command goes out sooner, whichever exchange follows. None pending: zero.
+static LARGE_INTEGER wholeTableHanded;
 
 const ExchangeRecord &LastLockExchange()
 {
@@ -49,8 +55,21 @@ static void BeginRecord(ExchangeKind kind)
     lastExchange.longestByteWaitUs = 0;
 }
 
+// After a failed exchange, the interface is closed where it can only fail
+// from now on: a write that stopped after "W" leaves the lock waiting for
+// the rest of its table, and only a new open (its break) starts it afresh;
+// a pulled cable fails every later call.
+static void CloseWhatCanOnlyFail(ExchangeOutcome outcome)
+{
+    if (outcome == EXCHANGE_DONE || outcome == EXCHANGE_NO_DEVICE)
+        return;
+    if (outcome == EXCHANGE_WRITE_FAILED || !DeviceStillThere())
+        CloseDevice();
+}
+
 static ExchangeResult EndRecord(ExchangeResult result)
 {
+    CloseWhatCanOnlyFail(result.outcome);
     lastExchange.outcome = result.outcome;
     lastExchange.bytes = result.bytes;
     return result;
@@ -92,11 +111,26 @@ static bool SendByte(const unsigned char *byte)
     return ftStatus == FT_OK && BytesWritten == 1;
 }
 
+// Waits for the lock to store the table of a write before its command.
+// Measured from the write, not slept in full: whatever the user did in
+// between counts.
+static void WaitUntilTableStored()
+{
+    if (wholeTableHanded.QuadPart == 0)
+        return;
+    const LONGLONG storedAfterUs = TABLE_LINE_TIME_US + STORE_TABLE_US;
+    LONGLONG waitedUs;
+    while ((waitedUs = MicrosecondsSince(wholeTableHanded)) < storedAfterUs)
+        Sleep((DWORD)((storedAfterUs - waitedUs + 999) / 1000));
+    wholeTableHanded.QuadPart = 0;
+}
+
 // Bounds every later read and write, empties both queues and sends the command.
 static ExchangeOutcome StartExchange(unsigned char command)
 {
     if (!DeviceIsOpen)
         return EXCHANGE_NO_DEVICE;
+    WaitUntilTableStored();
     ftStatus = ft_SetTimeouts(ftHandle, READ_TIMEOUT_MS, WRITE_TIMEOUT_MS);
     if (ftStatus != FT_OK)
         return EXCHANGE_COMMAND_FAILED;
@@ -182,19 +216,13 @@ ExchangeResult WriteLockTable(const unsigned char *cells)
             break;
         }
     }
-    lastDataByteHanded = Now();
+    if (result.outcome == EXCHANGE_DONE)
+        wholeTableHanded = Now();
     return EndRecord(result);
 }
 
 ExchangeResult ReadBackLockTable(unsigned char *cells)
 {
     BeginRecord(EXCHANGE_READ_BACK);
-    // Measured from the last byte, not slept in full: the time the caller
-    // took before asking counts.
-    if (DeviceIsOpen && lastDataByteHanded.QuadPart != 0) {
-        LONGLONG waitedUs;
-        while ((waitedUs = MicrosecondsSince(lastDataByteHanded)) < (LONGLONG)STORE_TABLE_MS * 1000)
-            Sleep((DWORD)(((LONGLONG)STORE_TABLE_MS * 1000 - waitedUs + 999) / 1000));
-    }
     return EndRecord(ReadAnswer(cells, nullptr));
 }

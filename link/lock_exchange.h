@@ -19,7 +19,7 @@ enum ExchangeOutcome {
     EXCHANGE_COMMAND_FAILED,  // the command byte did not go out; nothing moved
     EXCHANGE_READ_FAILED,     // the driver failed a read (the interface is gone or broken)
     EXCHANGE_LOCK_SILENT,     // the lock stopped answering before its 250th byte
-    EXCHANGE_WRITE_FAILED,    // the driver failed to take a data byte
+    EXCHANGE_WRITE_FAILED,    // the driver failed to take a data byte; the interface is closed
     EXCHANGE_ANSWER_TOO_SLOW, // the answer had not all come 5 s after "R"
 };
 
@@ -42,12 +42,22 @@ struct ReadObserver {
 ExchangeResult ReadLockTable(unsigned char *cells, const ReadObserver &observer);
 
 // Sends "W", gives the lock its time to get ready, then the 250 cells.
+// A data byte the driver does not take leaves the lock waiting for the
+// rest: the interface is then closed (EXCHANGE_WRITE_FAILED, `bytes` handed
+// over before it), so that only a new open, which wakes the lock afresh,
+// can reach the lock again.
 ExchangeResult WriteLockTable(const unsigned char *cells);
 
 // Reads back what the lock holds after a write, into cells of the caller's
-// own, as ReadLockTable reads: once the lock has had its time to store the
-// table, 1 s after the last data byte of the write went to the driver.
+// own, as ReadLockTable reads.
 ExchangeResult ReadBackLockTable(unsigned char *cells);
+
+// Every exchange that follows a whole write (a read, a read back, another
+// write) sends its command only once the lock has stored that table: 1 s
+// after the table's last byte can have left the interface, its hand-over to
+// the driver plus the line time of 250 bytes. After an exchange that failed,
+// an interface that no longer answers the driver (a pulled cable) is closed
+// (DeviceIsOpen is 0 afterwards).
 
 enum ExchangeKind {
     EXCHANGE_READ,      // "Odczytaj dane z zamka": "R"

@@ -10,9 +10,16 @@ extern DWORD iDevice;    // index of the device to open, in the driver's list or
 // The lock talks at 9600 baud only.
 const unsigned long LOCK_BAUD_RATE = 9600;
 
-// Opens device iDevice at the given baud rate and sends a 100 ms break.
-// 0: open; -1: FT_Open failed, nothing open; -3: open, but the baud rate failed.
+// Opens the interface of row iDevice of the last listing (by the serial
+// number the row shows, else its location, else its place in the list) at
+// the given baud rate and sends a 100 ms break.
+// 0: open; -1: the open failed (the interface is gone, say), nothing open;
+// -3: open, but the baud rate failed.
 int OpenDevice(unsigned long baud);
 
 // Closes the open device, if there is one.
 void CloseDevice();
+
+// Whether the open device still answers the driver (after a failed exchange:
+// a pulled cable fails every call from then on).
+bool DeviceStillThere();

@@ -55,6 +55,7 @@ struct DeviceConf {
     bool reread_lock_file = false;    // the lock reads its table file again at every R
     bool keeps_own_table = false;     // the lock takes a written table but keeps its own
     int trickle_ms = 0;               // the lock sends its answer one byte every N ms (0: at line pace)
+    DWORD location = 0;               // where it sits on the bus (the driver's LocId); set when listed
 };
 
 // Statuses by index or byte number, in the order of the numbers; a number
@@ -75,6 +76,8 @@ struct Faults {                       // -1: no fault
     long create_list = -1, list_count = -1, node_list = -1, node_list_count = -1, baud = -1, command = -1;
     FaultTable open, write, read;     // index or byte number -> status
     FaultTable nth_command;           // the N-th command byte since the open -> status
+    long unplug_before_open = -1;     // the interface at this index is pulled out at the program's next open
+    long unplug_at_read = -1;         // the open interface is pulled out at the FT_Read of this byte
 };
 
 // What tells a changed scenario file: its size and last-write time.
@@ -195,7 +198,7 @@ SimState &sim_state();
 Port *sim_port(FT_HANDLE h);          // the open interface, or null
 // An interface is open in one program at a time, as with the real driver:
 // a named object marks it taken. Null when another program has it.
-HANDLE sim_claim_interface(const char *serial);
+HANDLE sim_claim_interface(const DeviceConf &d);
 void sim_release_interface(Port &p);
 void sim_release_all();                // the library is unloaded
 
@@ -208,6 +211,12 @@ SimState &sim_rescan();
 FT_STATUS sim_no_port(FT_HANDLE h);
 // FT_Close of a handle whose interface was unplugged; false if it is not one.
 bool sim_close_unplugged(FT_HANDLE h);
+// Pulls the interface at `index` out, as a cable pulled from the bus: the
+// ones after it move up one place, and a handle open on it fails from now on.
+void sim_unplug(SimState &s, size_t index);
+// Pulls out the interface the scenario's `unplug_before_open` names, once;
+// called at the program's own opens (not the chip-ID library's).
+void sim_unplug_before_open(SimState &s);
 int64_t sim_byte_time_us(const Port &p);
 void sim_schedule_answer(Port &p, const unsigned char *data, int count, int64_t t_cmd);
 DWORD sim_rx_ready(const Port &p, int64_t now);

@@ -23,12 +23,12 @@ static void copy_field(char *dst, size_t size, const char *src) {
     memcpy(dst, src, length < size ? length : size);
 }
 
-static void fill_node(FT_DEVICE_LIST_INFO_NODE &node, const Port &p, const DeviceConf &d, size_t index) {
+static void fill_node(FT_DEVICE_LIST_INFO_NODE &node, const Port &p, const DeviceConf &d) {
     memset(&node, 0, sizeof node);
     node.Flags = p.open ? 1 : 0;
     node.Type = d.type;
     node.ID = SIM_DEVICE_ID;
-    node.LocId = 0x0211 + (DWORD)index * 0x10;
+    node.LocId = d.location;
     copy_field(node.SerialNumber, sizeof node.SerialNumber, d.serial);
     copy_field(node.Description, sizeof node.Description, d.description);
     node.ftHandle = p.open ? (FT_HANDLE)p.handle : nullptr;
@@ -57,7 +57,7 @@ SIM_API FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE *nodes, LPDWORD n) {
     else {
         // Only as many nodes as the caller said it has room for.
         DWORD room = *n;
-        for (size_t i = 0; i < s.port_count && i < room; ++i) fill_node(nodes[i], s.ports[i], s.sc.devices[i], i);
+        for (size_t i = 0; i < s.port_count && i < room; ++i) fill_node(nodes[i], s.ports[i], s.sc.devices[i]);
         *n = s.sc.faults.node_list_count >= 0 ? (DWORD)s.sc.faults.node_list_count : (DWORD)s.port_count;
     }
     CountText count;
@@ -74,7 +74,7 @@ FT_STATUS sim_open_index(long index, FT_HANDLE *h) {
     if (fault >= 0) return fault;
     Port &p = s.ports[index];
     if (p.open) return FT_DEVICE_NOT_OPENED;
-    HANDLE claim = sim_claim_interface(s.sc.devices[index].serial);
+    HANDLE claim = sim_claim_interface(s.sc.devices[index]);
     if (!claim) return FT_DEVICE_NOT_OPENED;   // open in another program
     sim_fresh_port(p);
     lock_reset_session(p.lock);
@@ -91,6 +91,7 @@ SIM_API FT_Open(int index, FT_HANDLE *h) {
     SimCaller by;
     sim_called_by(__builtin_return_address(0), by);
     SimLock lock;
+    if (!by[0]) sim_unplug_before_open(sim_state());
     FT_STATUS st = sim_open_index(index, h);
     if (st == FT_OK) sim_trace("FT_Open(index=%d, handle=%llu) = 0%s", index, (unsigned long long)(uintptr_t)*h, by);
     else sim_trace("FT_Open(index=%d, handle=-) = %lu%s", index, st, by);
@@ -252,8 +253,17 @@ SIM_API FT_Read(FT_HANDLE h, LPVOID buffer, DWORD count, LPDWORD got) {
     else if (!buffer || !got) st = FT_INVALID_PARAMETER;
     else if (p->baud == 0) st = FT_IO_ERROR;
     else {
-        long fault = fault_in_range(sim_state().sc.faults.read, p->bytes_read, count);
+        SimState &s = sim_state();
+        long fault = fault_in_range(s.sc.faults.read, p->bytes_read, count);
         if (fault >= 0) st = fault;
+        long pulled = s.sc.faults.unplug_at_read;
+        if (pulled > p->bytes_read && pulled <= p->bytes_read + (long)count) {
+            // The cable comes out: this read fails, and so does every later
+            // call on the handle but FT_Close.
+            sim_unplug(s, (size_t)(p - s.ports));
+            p = nullptr;
+            st = FT_IO_ERROR;
+        }
     }
     if (st == FT_OK) {
         int64_t start = sim_now_us();

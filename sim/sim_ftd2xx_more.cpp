@@ -15,7 +15,7 @@ FT_STATUS sim_open_index(long index, FT_HANDLE *h);
 
 const DWORD OPEN_BY_SERIAL = 1, OPEN_BY_DESCRIPTION = 2, OPEN_BY_LOCATION = 4;
 
-static DWORD location_of(size_t index) { return 0x0211 + (DWORD)index * 0x10; }
+static DWORD location_of(const SimState &s, size_t index) { return s.sc.devices[index].location; }
 
 SIM_API FT_GetDeviceInfoDetail(DWORD index, LPDWORD flags, LPDWORD type, LPDWORD id, LPDWORD loc, LPVOID serial,
                                LPVOID description, FT_HANDLE *handle) {
@@ -30,7 +30,7 @@ SIM_API FT_GetDeviceInfoDetail(DWORD index, LPDWORD flags, LPDWORD type, LPDWORD
         if (flags) *flags = p.open ? 1 : 0;
         if (type) *type = s.sc.devices[index].type;
         if (id) *id = SIM_DEVICE_ID;
-        if (loc) *loc = location_of(index);
+        if (loc) *loc = location_of(s, index);
         stand_in_copy_text(serial, 16, s.sc.devices[index].serial);
         stand_in_copy_text(description, 64, s.sc.devices[index].description);
         if (handle) *handle = p.open ? (FT_HANDLE)p.handle : nullptr;
@@ -54,14 +54,14 @@ SIM_API FT_ListDevices(PVOID arg1, PVOID arg2, DWORD flags) {
     } else if (flags & LIST_BY_INDEX) {
         DWORD index;
         st = stand_in_list_index(arg1, arg2, n, &index);
-        if (st == FT_OK && (flags & OPEN_BY_LOCATION)) *(DWORD *)arg2 = location_of(index);
+        if (st == FT_OK && (flags & OPEN_BY_LOCATION)) *(DWORD *)arg2 = location_of(s, index);
         else if (st == FT_OK) stand_in_copy_text(arg2, 64, field_of(s, index, flags));
     } else if (flags & LIST_ALL) {
         char **names = (char **)arg1;
         if (!names || !arg2) st = FT_INVALID_PARAMETER;
         else {
             for (DWORD i = 0; i < n; ++i) {
-                if (flags & OPEN_BY_LOCATION) ((DWORD *)arg1)[i] = location_of(i);
+                if (flags & OPEN_BY_LOCATION) ((DWORD *)arg1)[i] = location_of(s, i);
                 else stand_in_copy_text(names[i], 64, field_of(s, i, flags));
             }
             *(DWORD *)arg2 = n;
@@ -74,13 +74,16 @@ SIM_API FT_ListDevices(PVOID arg1, PVOID arg2, DWORD flags) {
 }
 
 SIM_API FT_OpenEx(PVOID arg, DWORD flags, FT_HANDLE *h) {
+    SimCaller by;
+    sim_called_by(__builtin_return_address(0), by);
     SimLock lock;
     SimState &s = sim_state();
+    if (!by[0]) sim_unplug_before_open(s);
     long index = -1;
     size_t wanted = arg && !(flags & OPEN_BY_LOCATION) ? strnlen((const char *)arg, 64) : 0;
     for (size_t i = 0; arg && i < s.port_count; ++i) {
         const char *field = field_of(s, i, flags);
-        bool match = (flags & OPEN_BY_LOCATION) ? (DWORD)(uintptr_t)arg == location_of(i)
+        bool match = (flags & OPEN_BY_LOCATION) ? (DWORD)(uintptr_t)arg == location_of(s, i)
                                                 : strlen(field) == wanted && memcmp(field, arg, wanted) == 0;
         if (match) {
             index = (long)i;
@@ -88,8 +91,16 @@ SIM_API FT_OpenEx(PVOID arg, DWORD flags, FT_HANDLE *h) {
         }
     }
     FT_STATUS st = index < 0 ? (FT_STATUS)FT_DEVICE_NOT_FOUND : sim_open_index(index, h);
-    if (st == FT_OK) sim_trace("FT_OpenEx(flags=%lu, index=%ld, handle=%llu) = 0", flags, index, H(*h));
-    else sim_trace("FT_OpenEx(flags=%lu, handle=-) = %lu", flags, st);
+    // What was asked for, and which interface of the list it named.
+    char asked[96];
+    if (!arg) snprintf(asked, sizeof asked, "flags=%lu, arg=null", flags);
+    else if (flags & OPEN_BY_LOCATION) snprintf(asked, sizeof asked, "location=0x%04lX", (unsigned long)(uintptr_t)arg);
+    else snprintf(asked, sizeof asked, "%s=%.64s", (flags & OPEN_BY_DESCRIPTION) ? "description" : "serial",
+                  (const char *)arg);
+    char named[32] = "";
+    if (index >= 0) snprintf(named, sizeof named, ", index=%ld", index);
+    if (st == FT_OK) sim_trace("FT_OpenEx(%s%s, handle=%llu) = 0%s", asked, named, H(*h), by);
+    else sim_trace("FT_OpenEx(%s%s, handle=-) = %lu%s", asked, named, st, by);
     return st;
 }
 

@@ -113,3 +113,28 @@ bool sim_close_unplugged(FT_HANDLE h) {
     --s.unplugged_count;
     return true;
 }
+
+void sim_unplug(SimState &s, size_t index) {
+    if (index >= s.port_count) return;
+    Port &gone = s.ports[index];
+    sim_trace("SIM interface %s at location 0x%04lX pulled out", s.sc.devices[index].serial,
+              (unsigned long)s.sc.devices[index].location);
+    if (gone.open) {
+        add_unplugged(s, gone.handle);
+        sim_release_interface(gone);
+    }
+    // The ones after it move up one place, as the driver lists the bus.
+    for (size_t i = index; i + 1 < s.port_count; ++i) {
+        s.ports[i] = s.ports[i + 1];
+        s.sc.devices[i] = s.sc.devices[i + 1];
+    }
+    --s.port_count;
+    --s.sc.device_count;
+}
+
+void sim_unplug_before_open(SimState &s) {
+    long index = s.sc.faults.unplug_before_open;
+    if (index < 0) return;
+    s.sc.faults.unplug_before_open = -1;   // once: the cable stays out
+    sim_unplug(s, (size_t)index);
+}

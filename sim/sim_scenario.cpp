@@ -101,8 +101,11 @@ DeviceConf *add_device(Scenario &s) {
     DeviceConf *grown = (DeviceConf *)realloc(s.devices, (s.device_count + 1) * sizeof(DeviceConf));
     if (!grown) return nullptr;
     s.devices = grown;
-    DeviceConf *d = &s.devices[s.device_count++];
+    DeviceConf *d = &s.devices[s.device_count];
     *d = DeviceConf();
+    // Each interface has a port of the hub of its own, in the file's order.
+    d->location = 0x0211 + (DWORD)s.device_count * 0x10;
+    s.device_count++;
     return d;
 }
 
@@ -200,6 +203,10 @@ void scenario_parse(char *text, size_t size, const char *dir, Scenario &s) {
             } else if (same(key, "type")) {
                 ok = parse_number(value, n);
                 d->type = (DWORD)n;
+            } else if (same(key, "location")) {
+                // 0: the driver gives no location for it.
+                ok = parse_number(value, n);
+                if (ok) d->location = (DWORD)n;
             } else if (same(key, "chip_id")) {
                 ok = parse_number(value, n);
                 d->chip_id = (DWORD)n;
@@ -253,6 +260,11 @@ void scenario_parse(char *text, size_t size, const char *dir, Scenario &s) {
             else if (!indexed && same(base, "node_list_count")) s.faults.node_list_count = n;
             else if (!indexed && same(base, "baud")) s.faults.baud = n;
             else if (!indexed && same(base, "command")) s.faults.command = n;
+            else if (!indexed && same(base, "unplug_before_open")) s.faults.unplug_before_open = n;
+            else if (!indexed && same(base, "unplug_at_read")) {
+                ok = ok && n >= 1;
+                if (ok) s.faults.unplug_at_read = n;
+            }
             else if (indexed && same(base, "open")) stored = fault_set(s.faults.open, index, n);
             else if (indexed && same(base, "command") && index >= 1) stored = fault_set(s.faults.nth_command, index, n);
             else if (indexed && same(base, "write") && index >= 1) stored = fault_set(s.faults.write, index, n);

@@ -70,10 +70,14 @@ static uint32_t fnv_lower(uint32_t hash, const char *text) {
     return hash;
 }
 
-HANDLE sim_claim_interface(const char *serial) {
-    // Named after the scenario and the serial number, so that programs
-    // sharing a scenario share its interfaces.
-    uint32_t hash = fnv_lower(fnv_lower(fnv_lower(2166136261u, sim_state().sc.path), "|"), serial);
+HANDLE sim_claim_interface(const DeviceConf &d) {
+    // Named after the scenario, the serial number and the place on the bus,
+    // so that programs sharing a scenario share its interfaces, and two
+    // cables with one serial number (copied cables) are two interfaces.
+    char location[16];
+    snprintf(location, sizeof location, "|%08lx", (unsigned long)d.location);
+    uint32_t hash = fnv_lower(fnv_lower(fnv_lower(fnv_lower(2166136261u, sim_state().sc.path), "|"), d.serial),
+                              location);
     char name[64];
     snprintf(name, sizeof name, "Local\\qt52804-sim-interface-%08x", (unsigned)hash);
     HANDLE claim = CreateMutexA(nullptr, FALSE, name);

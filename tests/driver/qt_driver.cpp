@@ -1289,6 +1289,30 @@ size_t Trace::Count(const std::string &name) const
     return Find(name).size();
 }
 
+static bool IsOpen(const TraceLine &line)
+{
+    return line.name == "FT_Open" || line.name == "FT_OpenEx";
+}
+
+std::vector<size_t> Trace::Opens() const
+{
+    std::vector<size_t> found;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (IsOpen(lines_[i]))
+            found.push_back(i);
+    }
+    return found;
+}
+
+long Trace::IndexOfOpen(const std::string &contains, size_t from) const
+{
+    for (size_t i = from; i < lines_.size(); ++i) {
+        if (IsOpen(lines_[i]) && lines_[i].text.find(contains) != std::string::npos)
+            return static_cast<long>(i);
+    }
+    return -1;
+}
+
 long Trace::DetachIndex(const std::string &library) const
 {
     for (size_t i = 0; i < lines_.size(); ++i) {

@@ -348,6 +348,11 @@ public:
     // `contains`; -1 when none.
     long IndexOf(const std::string &name, const std::string &contains = "", size_t from = 0) const;
     size_t Count(const std::string &name) const;
+    // The program's opens of an interface: FT_Open (by its place in the
+    // driver's list) and FT_OpenEx (by serial number or location) alike;
+    // both name the index of the interface they opened ("index=2, handle=3").
+    std::vector<size_t> Opens() const;
+    long IndexOfOpen(const std::string &contains = "", size_t from = 0) const;
     // Index of the event line "DETACH <library>", -1 when none.
     long DetachIndex(const std::string &library) const;
     // Every line as text, in the file's order, for failure messages.

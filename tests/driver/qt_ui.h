@@ -65,6 +65,13 @@ inline std::string CheckFailed(int received)
     return "Nie udało się sprawdzić zapisu: zamek odesłał " + std::to_string(received) +
            " z 250 bajtów.\nOdczytaj dane z zamka, aby sprawdzić zapis.";
 }
+// A write cut short after "W": `sent` data bytes went to the lock.
+inline std::string WriteInterrupted(int sent)
+{
+    return "Zapis przerwany: do zamka wysłano " + std::to_string(sent) +
+           " z 250 bajtów. Zamek mógł zostać z niepełną tablicą kluczy. Wybierz interfejs ponownie i zapisz dane "
+           "do zamka jeszcze raz.";
+}
 // After a file of the earlier format has loaded: a warning owned by the main window.
 inline const char kOldFormatWarning[] = "Plik ma dawny format (250 bajtów danych): nie ma w nim ostatniego bajtu "
                                         "klucza 50. Ten bajt pozostał taki, jak przed wczytaniem pliku.";
@@ -163,6 +170,31 @@ inline bool WriteBytes(const std::string &winePath, const Bytes &bytes)
 inline bool WriteText(const std::string &winePath, const std::string &text)
 {
     return WriteBytes(winePath, Bytes(text.begin(), text.end()));
+}
+
+// Rewrites a scenario while the program runs, as interfaces plugged in or
+// out: the stand-ins see it at their next listing. The last-write time is
+// moved on if the rewrite did not change it, so the change always shows.
+inline bool RewriteScenario(const std::string &winePath, const std::string &text)
+{
+    WIN32_FILE_ATTRIBUTE_DATA before, after;
+    if (!GetFileAttributesExA(winePath.c_str(), GetFileExInfoStandard, &before) || !WriteText(winePath, text) ||
+        !GetFileAttributesExA(winePath.c_str(), GetFileExInfoStandard, &after))
+        return false;
+    if (CompareFileTime(&after.ftLastWriteTime, &before.ftLastWriteTime) > 0)
+        return true;
+    ULARGE_INTEGER t;
+    t.LowPart = before.ftLastWriteTime.dwLowDateTime;
+    t.HighPart = before.ftLastWriteTime.dwHighDateTime;
+    t.QuadPart += 10000000;  // one second on
+    FILETIME later = {t.LowPart, t.HighPart};
+    HANDLE file = CreateFileA(winePath.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bool moved = SetFileTime(file, nullptr, nullptr, &later) != 0;
+    CloseHandle(file);
+    return moved;
 }
 
 }  // namespace qtui

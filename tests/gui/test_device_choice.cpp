@@ -4,6 +4,7 @@
 // from a scenario each test writes into its work folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -113,27 +114,8 @@ protected:
     }
 
     // Rewrites the scenario while the program runs, as interfaces plugged in
-    // or out: the stand-ins see it at their next listing. The last-write time
-    // is moved on if the rewrite did not change it, so the change always shows.
-    void Replug(const std::string &scenario)
-    {
-        WIN32_FILE_ATTRIBUTE_DATA before, after;
-        ASSERT_TRUE(GetFileAttributesExA(scenarioPath.c_str(), GetFileExInfoStandard, &before));
-        ASSERT_TRUE(WriteText(scenarioPath, scenario));
-        ASSERT_TRUE(GetFileAttributesExA(scenarioPath.c_str(), GetFileExInfoStandard, &after));
-        if (CompareFileTime(&after.ftLastWriteTime, &before.ftLastWriteTime) > 0)
-            return;
-        ULARGE_INTEGER t;
-        t.LowPart = before.ftLastWriteTime.dwLowDateTime;
-        t.HighPart = before.ftLastWriteTime.dwHighDateTime;
-        t.QuadPart += 10000000;  // one second on
-        FILETIME later = {t.LowPart, t.HighPart};
-        HANDLE file = CreateFileA(scenarioPath.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &later));
-        CloseHandle(file);
-    }
+    // or out: the stand-ins see it at their next listing.
+    void Replug(const std::string &scenario) { ASSERT_TRUE(RewriteScenario(scenarioPath, scenario)); }
 
     qtd::Trace Trace() const { return qtd::Trace::Load(tracePath); }
 
@@ -224,11 +206,11 @@ protected:
     std::string tracePath;
 };
 
-// Checks the trace of an open that worked: FT_Open of the index, 9600 baud,
+// Checks the trace of an open that worked: the open of the index, 9600 baud,
 // a break of at least 100 ms, in this order; returns the handle's text.
 std::string ExpectOpened(const qtd::Trace &trace, int index, size_t from)
 {
-    long open = trace.IndexOf("FT_Open", "index=" + std::to_string(index) + ", handle=", from);
+    long open = trace.IndexOfOpen("index=" + std::to_string(index) + ", handle=", from);
     EXPECT_GE(open, 0) << trace.Dump();
     if (open < 0)
         return "";
@@ -266,7 +248,7 @@ TEST_F(DeviceChoice, ListsEveryInterfaceInTheDriversOrder)
     EXPECT_EQ(qtd::ListSelection(list), 0);
     EXPECT_TRUE(program.MessageBoxes().empty());
     qtd::Trace trace = Trace();
-    EXPECT_EQ(trace.Count("FT_Open"), 0u) << trace.Dump();
+    EXPECT_EQ(trace.Opens().size(), 0u) << trace.Dump();
     EXPECT_EQ(trace.Count("FT_Close"), 0u) << "nothing was open\n" << trace.Dump();
     EXPECT_FALSE(ReadLockEnabled());
     // The chip IDs were read by the chip-ID library, which opened each R chip
@@ -296,7 +278,9 @@ TEST_F(DeviceChoice, ChoosingTheThirdRowOpensIndexTwo)
     EXPECT_TRUE(program.MessageBoxes().empty());
     qtd::Trace trace = Trace();
     ExpectOpened(trace, 2);
-    EXPECT_EQ(trace.Count("FT_Open"), 1u) << trace.Dump();
+    EXPECT_EQ(trace.Opens().size(), 1u) << trace.Dump();
+    EXPECT_GE(trace.IndexOfOpen("serial=FT00TEST, index=2, handle="), 0) << "opened by the serial number the row shows\n"
+                                                                           << trace.Dump();
     // No data yet: writing and saving stay off.
     EXPECT_FALSE(WriteLockEnabled());
     EXPECT_FALSE(qtd::IsEnabled(qtd::Control(main, kSaveFile)));
@@ -358,7 +342,7 @@ TEST_P(EndingReport, ReportedByTheDialogWhichThenEndsWithoutRows)
     EXPECT_EQ(trace.Count("FT_CreateDeviceInfoList"), 1u) << trace.Dump();
     EXPECT_EQ(trace.Count("FT_GetDeviceInfoList"), c.nodesAsked ? 1u : 0u) << trace.Dump();
     EXPECT_TRUE(trace.LibraryCalls().empty()) << "no chip ID was to be asked\n" << trace.Dump();
-    EXPECT_EQ(trace.Count("FT_Open"), 0u) << trace.Dump();
+    EXPECT_EQ(trace.Opens().size(), 0u) << trace.Dump();
     EXPECT_EQ(trace.Count("FT_Close"), 0u) << "nothing was open\n" << trace.Dump();
 
     // The program goes on: the main window still takes commands.
@@ -375,7 +359,7 @@ struct KeptReportCase {
     const char *faults;       // appended to kTwoInterfaces
     int rowsListed;
     int row;                  // the row chosen (-1: none can be)
-    const char *openTrace;    // the FT_Open line that must be there, nullptr: no FT_Open at all
+    const char *openTrace;    // the open line that must be there, nullptr: no open at all
     const char *baudTrace;    // the FT_SetBaudRate line, nullptr: none
     const char *closeTrace;   // the FT_Close line that comes before the report, nullptr: none at all
 };
@@ -389,8 +373,8 @@ std::ostream &operator<<(std::ostream &out, const KeptReportCase &c)
 // An interface whose speed could not be set is closed again before the
 // report: it is of no use, and would stay open until the next choice.
 const KeptReportCase kKeptReports[] = {
-    {"OpenFails", "[faults]\nopen.1 = 3\n", 2, 1, "FT_Open(index=1, handle=-) = 3", nullptr, nullptr},
-    {"BaudRateFails", "[faults]\nbaud = 4\n", 2, 1, "FT_Open(index=1, handle=3) = 0",
+    {"OpenFails", "[faults]\nopen.1 = 3\n", 2, 1, "FT_OpenEx(serial=FT000002, index=1, handle=-) = 3", nullptr, nullptr},
+    {"BaudRateFails", "[faults]\nbaud = 4\n", 2, 1, "FT_OpenEx(serial=FT000002, index=1, handle=3) = 0",
      "FT_SetBaudRate(handle=3, baud=9600) = 4", "FT_Close(handle=3) = 0"},
     {"NoRowToChoose", "[faults]\nnode_list_count = 0\n", 0, -1, nullptr, nullptr, nullptr},
 };
@@ -423,12 +407,12 @@ TEST_P(KeptReport, ReportedAndTheDialogStaysWithItsRow)
     qtd::Trace trace = Trace();
     EXPECT_EQ(trace.Size(), atReport.Size()) << "a driver call after the report\n" << trace.Dump();
     if (c.openTrace) {
-        long open = trace.IndexOf("FT_Open");
+        long open = trace.IndexOfOpen();
         ASSERT_GE(open, 0) << trace.Dump();
         EXPECT_EQ(trace[open].text, c.openTrace);
-        EXPECT_EQ(trace.Count("FT_Open"), 1u) << trace.Dump();
+        EXPECT_EQ(trace.Opens().size(), 1u) << trace.Dump();
     } else {
-        EXPECT_EQ(trace.Count("FT_Open"), 0u) << trace.Dump();
+        EXPECT_EQ(trace.Opens().size(), 0u) << trace.Dump();
     }
     if (c.baudTrace) {
         long baud = trace.IndexOf("FT_SetBaudRate");
@@ -484,10 +468,10 @@ TEST_F(DeviceChoice, AfterAFailedBaudRateTheInterfaceIsClosedAtOnce)
     for (int attempt = 0; attempt < 2; attempt++) {
         SCOPED_TRACE(attempt + 1);
         const qtd::Trace &trace = atReports[attempt];
-        std::vector<size_t> opens = trace.Find("FT_Open");
+        std::vector<size_t> opens = trace.Opens();
         ASSERT_EQ(opens.size(), (size_t)attempt + 1) << trace.Dump();
         const std::string handle = handles[attempt];
-        EXPECT_EQ(trace[opens.back()].text, "FT_Open(index=0, handle=" + handle + ") = 0");
+        EXPECT_EQ(trace[opens.back()].text, "FT_OpenEx(serial=FT000001, index=0, handle=" + handle + ") = 0");
         long close = trace.IndexOf("FT_Close", "(handle=" + handle + ") = 0");
         ASSERT_GE(close, 0) << "not closed before the report\n" << trace.Dump();
         EXPECT_GT(close, trace.IndexOf("FT_SetBaudRate", "(handle=" + handle + ", baud=9600) = 4")) << trace.Dump();
@@ -549,7 +533,7 @@ TEST_P(Way, EndsTheDialog)
         ExpectOpened(trace, 0);
         EXPECT_TRUE(ReadLockEnabled());
     } else {
-        EXPECT_EQ(trace.Count("FT_Open"), 0u) << trace.Dump();
+        EXPECT_EQ(trace.Opens().size(), 0u) << trace.Dump();
         EXPECT_FALSE(ReadLockEnabled());
     }
 }
@@ -605,7 +589,7 @@ TEST_P(DoubleClick, OnlySelects)
     EXPECT_TRUE(IsWindow(dialog) && IsWindowVisible(dialog)) << "a double click must not end the dialog";
     EXPECT_TRUE(program.MessageBoxes().empty());
     qtd::Trace trace = Trace();
-    EXPECT_EQ(trace.Count("FT_Open"), 0u) << trace.Dump();
+    EXPECT_EQ(trace.Opens().size(), 0u) << trace.Dump();
 
     // The row it selected is the one "Wybierz" then opens.
     ASSERT_TRUE(qtd::Click(dialog, kChoose));
@@ -682,7 +666,7 @@ TEST_F(DeviceChoice, InterfaceUnpluggedWhileOpen)
     EXPECT_LT(static_cast<size_t>(close), lists[1]) << "closed before the new listing\n" << trace.Dump();
     EXPECT_EQ(trace.Count("FT_Close"), 1u) << trace.Dump();
     EXPECT_EQ(trace.Count("FT_GetDeviceInfoList"), 1u) << "nothing to list the second time\n" << trace.Dump();
-    EXPECT_EQ(trace.Count("FT_Open"), 1u) << trace.Dump();
+    EXPECT_EQ(trace.Opens().size(), 1u) << trace.Dump();
 
     // No device open: the button is off, and the command is refused before any driver call.
     EXPECT_FALSE(ReadLockEnabled());
@@ -715,6 +699,77 @@ TEST_F(DeviceChoice, ExitClosesTheDeviceOpenedByTheDialog)
     EXPECT_GE(close, 0) << trace.Dump();
     EXPECT_EQ(trace.Count("FT_Close"), 1u) << trace.Dump();
     EXPECT_LT(close, trace.DetachIndex("FTD2XX.dll")) << "closed before the library is released\n" << trace.Dump();
+}
+
+// ---------------------------------------------------------------- the interface the row names
+
+// The first cable is pulled out between the listing and "Wybierz", so the
+// second moves into its place in the driver's list: choosing the first row
+// fails as an open does, the dialog stays, and the other cable is not
+// opened in its stead.
+TEST_F(DeviceChoice, ACablePulledBeforeTheChoiceIsNotReplacedByAnother)
+{
+    Launch(std::string(kTwoInterfaces) + "[faults]\nunplug_before_open = 0\n");
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    HWND list = qtd::Control(dialog, kDeviceList);
+    ASSERT_EQ(qtd::ListCount(list), 2);
+    ASSERT_EQ(qtd::ListSelection(list), 0);
+    ASSERT_TRUE(qtd::Click(dialog, kChoose));
+    ExpectReport(WaitForReport(), kOpenFailed, dialog);
+    Settle();
+    EXPECT_TRUE(IsWindow(dialog) && IsWindowVisible(dialog)) << "the dialog must stay open";
+    EXPECT_FALSE(ReadLockEnabled());
+
+    qtd::Trace trace = Trace();
+    EXPECT_GE(trace.IndexOf("SIM", "FT000001"), 0) << "the cable was not pulled\n" << trace.Dump();
+    std::vector<size_t> opens = trace.Opens();
+    ASSERT_EQ(opens.size(), 1u) << trace.Dump();
+    EXPECT_EQ(trace[opens[0]].text, "FT_OpenEx(serial=FT000001, handle=-) = 2") << trace.Dump();
+    EXPECT_EQ(trace.Count("FT_SetBaudRate"), 0u) << "another interface was opened\n" << trace.Dump();
+
+    ASSERT_TRUE(qtd::Click(dialog, kCancel));
+    ASSERT_TRUE(WaitForEnd(dialog));
+    Settle();
+    EXPECT_FALSE(ReadLockEnabled());
+    ExitProgram();
+    EXPECT_EQ(Trace().Count("FT_Close"), 0u) << "nothing was open\n" << Trace().Dump();
+}
+
+// Copied cables show one serial number: each row is opened by its place on
+// the bus, so choosing the second row reads the second cable's lock.
+TEST_F(DeviceChoice, TwoCablesWithOneSerialNumberAreTwoInterfaces)
+{
+    const std::string copies = "timing = fast\n"
+                               "[device]\nserial = FT4Q1A2B\ndescription = QT52804-WH USB\nchip_id = 0x1\n"
+                               "lock = pierwszy.bin\n"
+                               "[device]\nserial = FT4Q1A2B\ndescription = QT52804-WH USB\nchip_id = 0x1\n"
+                               "lock = drugi.bin\n";
+    Launch(copies);
+    std::string first = TableBytes(), second = first;
+    std::reverse(second.begin(), second.end());
+    ASSERT_TRUE(WriteText(program.WorkPath("pierwszy.bin"), first));
+    ASSERT_TRUE(WriteText(program.WorkPath("drugi.bin"), second));
+
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    HWND list = qtd::Control(dialog, kDeviceList);
+    ASSERT_EQ(qtd::ListRows(list), (std::vector<std::string>(2, "SN: FT4Q1A2B: QT52804-WH USB, ID: 00000001")));
+    ASSERT_EQ(SendQuick(list, LB_SETCURSEL, 1), 1);
+    ASSERT_TRUE(qtd::Click(dialog, kChoose));
+    ASSERT_TRUE(WaitForEnd(dialog));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return ReadLockEnabled(); }));
+    qtd::Trace trace = Trace();
+    ExpectOpened(trace, 1);
+    EXPECT_GE(trace.IndexOfOpen("location=0x0221, index=1, handle="), 0) << trace.Dump();
+
+    ASSERT_TRUE(qtd::Click(main, kReadLock));
+    const std::string view = ExpectedView(Bytes(second.begin(), second.end()), kLockBytes);
+    EXPECT_TRUE(qtd::WaitUntil([&] { return qtd::ControlText(main, kHexView) == view; }))
+        << "not the second cable's lock:\n" << qtd::ControlText(main, kHexView);
+    Settle();
+    EXPECT_TRUE(program.MessageBoxes().empty());
+    ExitProgram();
 }
 
 // ---------------------------------------------------------------- "Zapisz dane do zamka"
@@ -883,7 +938,7 @@ TEST_P(ButtonsFollowTheInterface, AfterTheChoice)
             ASSERT_NE(box, nullptr);
             // The program waits in the report: the interface was closed before it.
             qtd::Trace trace = Trace();
-            std::vector<size_t> opens = trace.Find("FT_Open");
+            std::vector<size_t> opens = trace.Opens();
             ASSERT_FALSE(opens.empty()) << trace.Dump();
             long baud = trace.IndexOf("FT_SetBaudRate", "", opens.back());
             ASSERT_GE(baud, 0) << trace.Dump();

@@ -182,6 +182,44 @@ TEST_F(KeyFile, SaveWritesTheTableByteForByte)
     ExpectNoReport();
 }
 
+// A file of the earlier format lacks key 50's last byte, and the table
+// remembers it: saved, it is a file of the earlier format again, byte for
+// byte the same, and loads with the same warning. A whole file ends that.
+TEST_F(KeyFile, AnOldFileStaysOldUntilItsGapIsFilled)
+{
+    Bytes whole = AwkwardTable();            // cell 250 is 0x0A
+    Bytes old(whole.rbegin(), whole.rend());  // other bytes, a 0x0A and a 0x0D among them
+    old.resize(kLockBytes);
+    const Bytes oldFile = KeyFileOf(old);
+    LoadTable(whole, "caly.dat");
+    ExpectNoReport();
+
+    std::string oldPath = DataPath("dawny.dat");
+    ASSERT_TRUE(WriteBytes(oldPath, oldFile));
+    Bytes table = old;
+    table.push_back(whole[250]);  // the gap keeps the byte the table held
+    ChooseFile(kLoadFile, oldPath);
+    ASSERT_NO_FATAL_FAILURE(ExpectOldFormatWarning());
+    ASSERT_EQ(View(), ExpectedViewOfTable(table));
+
+    std::string saved = DataPath("zapisany.dat");
+    Save(saved);
+    ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::FileExists(saved); }));
+    qtd::Pause(200);
+    EXPECT_EQ(ReadBytes(saved), oldFile) << "saved as a file of the earlier format";
+    ExpectNoReport();
+    ChooseFile(kLoadFile, saved);
+    ASSERT_NO_FATAL_FAILURE(ExpectOldFormatWarning());
+    EXPECT_EQ(View(), ExpectedViewOfTable(table));
+
+    // A whole file fills the gap: saved, it is whole again.
+    LoadTable(whole, "caly.dat");
+    std::string again = DataPath("znowu-caly.dat");
+    Save(again);
+    ASSERT_TRUE(qtd::WaitUntil([&] { return ReadBytes(again) == KeyFileOf(whole); }));
+    ExpectNoReport();
+}
+
 TEST_F(KeyFile, SaveAddsTheDefaultExtensionOnlyToANameWithoutOne)
 {
     // A name with a dot in its last part has an extension of its own (the

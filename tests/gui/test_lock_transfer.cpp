@@ -95,17 +95,30 @@ std::vector<qtd::TraceLine> CallsFrom(const qtd::Trace &trace, size_t from)
 // folder by the driver.
 class LockSession {
 public:
+    static std::string Scenario(const std::string &device, const std::string &faults)
+    {
+        std::string scenario = "latency_ms = 16\ntiming = real\n[device]\nserial = FT4Q1A2B\n"
+                               "description = QT52804-WH USB\nchip_id = 0x00AB12CD\nlock = lock.bin\n" +
+                               device;
+        if (!faults.empty())
+            scenario += "[faults]\n" + faults;
+        return scenario;
+    }
+
+    // The same interface and lock from the next listing on, with other
+    // settings or faults (a mended cable, say).
+    void Replug(const std::string &device, const std::string &faults = "")
+    {
+        ASSERT_TRUE(RewriteScenario(scenarioPath_, Scenario(device, faults)));
+    }
+
     // `device` lines go into the [device] section, `faults` into [faults].
     void Start(const std::string &name, const Bytes &lockTable, const std::string &device,
                const std::string &faults = "", const std::vector<std::pair<std::string, Bytes>> &inputs = {})
     {
         std::string inputDir = qtd::WorkDirFor(name + "-input");
         ASSERT_TRUE(qtd::MakeFolders(inputDir)) << inputDir;
-        std::string scenario = "latency_ms = 16\ntiming = real\n[device]\nserial = FT4Q1A2B\n"
-                               "description = QT52804-WH USB\nchip_id = 0x00AB12CD\nlock = lock.bin\n" +
-                               device;
-        if (!faults.empty())
-            scenario += "[faults]\n" + faults;
+        std::string scenario = Scenario(device, faults);
         ASSERT_TRUE(WriteText(qtd::JoinPath(inputDir, "lock.scenario"), scenario));
         ASSERT_TRUE(WriteBytes(qtd::JoinPath(inputDir, "lock.bin"), lockTable));
 
@@ -120,7 +133,8 @@ public:
         std::string workDir = qtd::WorkDirFor(name);
         tracePath_ = qtd::JoinPath(workDir, "trace.txt");
         lockPath_ = qtd::JoinPath(workDir, "lock.bin");
-        options.env = {{"QT52804_SIM", qtd::JoinPath(workDir, "lock.scenario")}, {"QT52804_SIM_TRACE", tracePath_}};
+        scenarioPath_ = qtd::JoinPath(workDir, "lock.scenario");
+        options.env = {{"QT52804_SIM", scenarioPath_}, {"QT52804_SIM_TRACE", tracePath_}};
         ASSERT_TRUE(program.Start(options)) << program.Error();
         main = program.WaitForMainWindow();
         ASSERT_NE(main, nullptr) << "the main window did not appear";
@@ -252,6 +266,7 @@ public:
 private:
     std::string tracePath_;
     std::string lockPath_;
+    std::string scenarioPath_;
 };
 
 // Checks the start of an exchange in the trace from line `from`: time-outs,
@@ -293,7 +308,7 @@ TEST_F(LockTransfer, ChoosingAgainAfterAListingStillReads)
     ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(table));
 
     qtd::Trace trace = session.Trace();
-    EXPECT_EQ(trace.Count("FT_Open"), 2u) << trace.Dump();
+    EXPECT_EQ(trace.Opens().size(), 2u) << trace.Dump();
     size_t libraryOpens = 0, libraryCloses = 0;
     for (const qtd::TraceLine &call : trace.LibraryCalls()) {
         libraryOpens += call.name == "FT_Open" && call.result == "0";
@@ -382,6 +397,7 @@ struct EarlyEndCase {
     size_t reads;          // FT_Read calls made
     const char *report;
     bool earlierTable;     // a key file was loaded before the read
+    bool cablePulled;      // the interface is gone: it is closed, and the lock buttons are off
 };
 
 std::ostream &operator<<(std::ostream &out, const EarlyEndCase &c)
@@ -400,6 +416,8 @@ const EarlyEndCase kEarlyEndCases[] = {
     {"ReadErrorAt123", "", "read.123 = 4\n", 122, 123, kReadFailed, true},
     {"ReadErrorAtFirst", "", "read.1 = 4\n", 0, 1, kReadFailed, false},
     {"ReadErrorAtLast", "", "read.250 = 4\n", 249, 250, kReadFailed, true},
+    // The cable comes out at the 40th byte: every later call on it fails.
+    {"CablePulledAt40", "", "unplug_at_read = 40\n", 39, 40, kReadFailed, true, true},
 };
 
 class EarlyEnd : public ::testing::TestWithParam<EarlyEndCase> {
@@ -435,24 +453,38 @@ TEST_P(EarlyEnd, ReportsAndKeepsTheEarlierTable)
     HWND box = session.ExpectReport(c.report, 5000);
     ASSERT_NE(box, nullptr);
     EXPECT_LT(GetTickCount() - pressed, 5000u);
+    // The program waits in the report: what the trace and the buttons show
+    // now came before it.
+    const qtd::Trace atReport = session.Trace();
+    EXPECT_EQ(session.Enabled(kReadLock), !c.cablePulled) << "the buttons say whether the interface is there";
     EXPECT_EQ(session.View(), earlierView) << "the view shows the table the program holds";
     ASSERT_NO_FATAL_FAILURE(DismissReport(box));
     qtd::Pause(300);
     EXPECT_EQ(session.Enabled(kSaveFile), c.earlierTable);
-    EXPECT_EQ(session.Enabled(kWriteLock), c.earlierTable);
+    EXPECT_EQ(session.Enabled(kReadLock), !c.cablePulled);
+    EXPECT_EQ(session.Enabled(kWriteLock), c.earlierTable && !c.cablePulled);
     EXPECT_EQ(session.View(), earlierView);
 
     qtd::Trace trace = session.Trace();
+    EXPECT_EQ(trace.Size(), atReport.Size()) << "a driver call after the report\n" << trace.Dump();
     std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
     long command = ExpectExchangeStart(calls, 'R', "0");
     ASSERT_GE(command, 0) << trace.Dump();
-    ASSERT_EQ(calls.size(), (size_t)command + 1 + c.reads) << "a read after the end\n" << trace.Dump();
+    // After the reads, the driver is asked whether the interface is still
+    // there; one that is gone is closed.
+    const size_t after = c.cablePulled ? 2 : 1;
+    ASSERT_EQ(calls.size(), (size_t)command + 1 + c.reads + after) << "a read after the end\n" << trace.Dump();
     size_t arrived = 0;
     for (size_t k = 1; k <= c.reads; k++) {
         EXPECT_EQ(calls[command + k].name, "FT_Read") << calls[command + k].text;
         arrived += calls[command + k].args.find("got=1") != std::string::npos;
     }
     EXPECT_EQ(arrived, c.arrived) << trace.Dump();
+    const qtd::TraceLine &asked = calls[command + 1 + c.reads];
+    EXPECT_EQ(asked.name, "FT_GetQueueStatus") << asked.text;
+    EXPECT_EQ(asked.result, c.cablePulled ? "4" : "0") << asked.text;
+    if (c.cablePulled)
+        EXPECT_EQ(calls.back().name + "=" + calls.back().result, "FT_Close=0") << trace.Dump();
     EXPECT_EQ(trace.Count("BLOCKED-WITHOUT-TIMEOUT"), 0u) << trace.Dump();
 
     if (c.earlierTable) {
@@ -477,38 +509,66 @@ protected:
     LockSession session;
 };
 
-// Data byte k fails: the bytes before it went out, nothing after it, and
-// the lock keeps its table.
-TEST_P(WriteError, StopsAtTheFailedByteAndReports)
+// Data byte k fails after "W": the bytes before it went out, nothing after
+// it, and the lock, which still waits for the rest of a table, keeps its
+// own. The interface is closed before the locksmith hears of it, and the
+// lock buttons are off: only a new choice (whose break starts the lock
+// afresh) and a whole write put a table into the lock, as a read then shows.
+TEST_P(WriteError, ClosesTheInterfaceUntilChosenAgain)
 {
     const int k = GetParam();
-    const Bytes table = LockTable();
-    ASSERT_NO_FATAL_FAILURE(
-        session.Start(CurrentTestName(), table, kRealLock, "write." + std::to_string(k) + " = 4\n"));
+    const Bytes lockTable = LockTable();
+    const Bytes fileTable = OtherTable();
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), lockTable, kRealLock,
+                                          "write." + std::to_string(k) + " = 4\n",
+                                          {{"klucze.dat", KeyFileOfLockRead(fileTable)}}));
     ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
-    ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(table));
+    ASSERT_NO_FATAL_FAILURE(session.LoadKeyFile("klucze.dat", fileTable));
+    const std::string fileView = ExpectedView(fileTable, kLockBytes);
     size_t from = session.Trace().Size();
 
     ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
-    HWND box = session.ExpectReport(kSendFailed);
+    HWND box = session.ExpectReport(WriteInterrupted(k - 1));
     ASSERT_NE(box, nullptr);
+    const qtd::Trace atReport = session.Trace();
+    EXPECT_FALSE(session.Enabled(kReadLock));
+    EXPECT_FALSE(session.Enabled(kWriteLock));
     ASSERT_NO_FATAL_FAILURE(DismissReport(box));
-    EXPECT_EQ(session.View(), ExpectedView(table, kLockBytes));
+    qtd::Pause(300);
+    EXPECT_TRUE(session.program.MessageBoxes().empty()) << "no question after a write cut short";
+    EXPECT_EQ(session.View(), fileView) << "the view keeps the table that was being sent";
+    EXPECT_FALSE(session.Enabled(kReadLock));
+    EXPECT_FALSE(session.Enabled(kWriteLock));
+    EXPECT_TRUE(session.Enabled(kSaveFile));
 
     qtd::Trace trace = session.Trace();
+    EXPECT_EQ(trace.Size(), atReport.Size()) << "a driver call after the report\n" << trace.Dump();
     std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
     long command = ExpectExchangeStart(calls, 'W', "0");
     ASSERT_GE(command, 0) << trace.Dump();
-    ASSERT_EQ(calls.size(), (size_t)(command + k + 1)) << trace.Dump();
+    ASSERT_EQ(calls.size(), (size_t)(command + k + 2)) << trace.Dump();
     for (int i = 1; i <= k; i++) {
         const qtd::TraceLine &write = calls[command + i];
         SCOPED_TRACE("cell " + std::to_string(i) + ": " + write.text);
         EXPECT_EQ(write.name, "FT_Write");
-        EXPECT_NE(write.args.find("byte=" + HexByte(table[i - 1])), std::string::npos);
+        EXPECT_NE(write.args.find("byte=" + HexByte(fileTable[i - 1])), std::string::npos);
         EXPECT_EQ(write.result, i < k ? "0" : "4");
     }
+    EXPECT_EQ(calls.back().name + "=" + calls.back().result, "FT_Close=0") << "closed at once\n" << trace.Dump();
     EXPECT_EQ(trace.IndexOf("LOCK", "accepted"), -1);
-    EXPECT_EQ(session.LockMemory(), table);
+    EXPECT_EQ(session.LockMemory(), lockTable);
+
+    // The cable is mended: chosen again, the lock takes the whole table.
+    ASSERT_NO_FATAL_FAILURE(session.Replug(kRealLock));
+    ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
+    from = session.Trace().Size();
+    ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
+    ASSERT_NO_FATAL_FAILURE(session.AnswerCheckQuestion(IDNO));
+    trace = session.Trace();
+    EXPECT_NE(trace.IndexOf("LOCK", "accepted 250 bytes", from), -1) << trace.Dump();
+    EXPECT_EQ(trace.IndexOf("LOCK", "(busy)", from), -1) << trace.Dump();
+    ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(fileTable));
+    EXPECT_EQ(session.LockMemory(), fileTable);
     ASSERT_NO_FATAL_FAILURE(session.Quit());
 }
 
@@ -552,7 +612,10 @@ TEST_F(LockTransfer, FailedCommandByteKeepsTheViewAndStops)
         qtd::Trace trace = session.Trace();
         std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
         long command = ExpectExchangeStart(calls, attempt.command, "4");
-        EXPECT_EQ(calls.size(), (size_t)command + 1) << trace.Dump();
+        // Only whether the interface is still there is asked: it is, and stays open.
+        ASSERT_EQ(calls.size(), (size_t)command + 2) << trace.Dump();
+        EXPECT_EQ(calls.back().name + "=" + calls.back().result, "FT_GetQueueStatus=0") << trace.Dump();
+        EXPECT_TRUE(session.Enabled(kReadLock));
     }
     EXPECT_EQ(session.LockMemory(), lockTable);
     ASSERT_NO_FATAL_FAILURE(session.Quit());

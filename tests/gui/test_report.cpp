@@ -161,12 +161,12 @@ std::string WordReadByProgram(const qtd::Trace &trace, const std::string &handle
     return "<not read by the program>";
 }
 
-// The handle the program's own FT_Open of an index got ("" when it did not open it).
+// The handle the program's own open of an index got ("" when it did not open it).
 std::string HandleOpenedByProgram(const qtd::Trace &trace, int index)
 {
-    for (const qtd::TraceLine &line : trace.Lines()) {
-        if (line.name == "FT_Open" && line.result == "0" &&
-            line.args.compare(0, 6 + std::to_string(index).size() + 1, "index=" + std::to_string(index) + ",") == 0)
+    for (size_t i : trace.Opens()) {
+        const qtd::TraceLine &line = trace[i];
+        if (line.result == "0" && line.args.find("index=" + std::to_string(index) + ", handle=") != std::string::npos)
             return line.args.substr(line.args.find("handle=") + 7);
     }
     return "";
@@ -177,7 +177,7 @@ void ExpectEveryOpenClosed(const qtd::Trace &trace)
 {
     std::vector<std::string> open;
     for (const qtd::TraceLine &line : trace.Lines()) {
-        if (line.name == "FT_Open" && line.result == "0")
+        if ((line.name == "FT_Open" || line.name == "FT_OpenEx") && line.result == "0")
             open.push_back(line.args.substr(line.args.find("handle=") + 7));
         if (line.name == "FT_Close" && line.result == "0") {
             for (size_t i = 0; i < open.size(); i++)
@@ -650,7 +650,7 @@ TEST_F(ReportFromMenu, HoldsTheLastExchangeAndNoByteOfTheTable)
     ASSERT_NO_FATAL_FAILURE(ExpectNoByteOfTheTable(afterRead.bytes, table));
     // Read through the handle the program holds: no second open.
     qtd::Trace trace = Trace();
-    EXPECT_EQ(trace.Count("FT_Open"), 1u) << trace.Dump();
+    EXPECT_EQ(trace.Opens().size(), 1u) << trace.Dump();
     std::string handle = HandleOpenedByProgram(trace, 0);
     EXPECT_NE(trace.IndexOf("FT_ReadEE", "handle=" + handle + ", offset=0x43"), -1) << trace.Dump();
     EXPECT_EQ(afterRead.Value("Interfejs 0", "flagi"), "0x00000001 (otwarty)");

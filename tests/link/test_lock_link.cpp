@@ -13,6 +13,7 @@
 #include "chip_id_words.h"
 #include "interface_details.h"
 #include "interface_rows.h"
+#include "listed_interfaces.h"
 #include "lock_exchange.h"
 #include "open_device.h"
 
@@ -76,6 +77,7 @@ public:
     void TearDown() override
     {
         CloseDevice();
+        ForgetListedInterfaces();
         // Unloading resets the stand-ins, so the next case starts afresh.
         if (ftModule)
             FreeLibrary(ftModule);
@@ -125,14 +127,16 @@ TEST_F(LockLinkTest, ReadOutcomes)
         ExchangeOutcome outcome;
         int bytes;
         int answerBegins; // the view is emptied only once "R" has gone out
+        int stillOpen;    // a failed read of an interface that still answers leaves it open
     };
     const Case cases[] = {
-        {"whole answer", "", "", EXCHANGE_DONE, 250, 1},
-        {"short answer", "answer = first 100\n", "", EXCHANGE_LOCK_SILENT, 100, 1},
-        {"silent lock", "answer = silent\n", "", EXCHANGE_LOCK_SILENT, 0, 1},
-        {"interface fails at byte 123", "", "read.123 = 4\n", EXCHANGE_READ_FAILED, 122, 1},
-        {"interface fails at the last byte", "", "read.250 = 4\n", EXCHANGE_READ_FAILED, 249, 1},
-        {"command byte fails", "", "command = 4\n", EXCHANGE_COMMAND_FAILED, 0, 0},
+        {"whole answer", "", "", EXCHANGE_DONE, 250, 1, 1},
+        {"short answer", "answer = first 100\n", "", EXCHANGE_LOCK_SILENT, 100, 1, 1},
+        {"silent lock", "answer = silent\n", "", EXCHANGE_LOCK_SILENT, 0, 1, 1},
+        {"interface fails at byte 123", "", "read.123 = 4\n", EXCHANGE_READ_FAILED, 122, 1, 1},
+        {"interface fails at the last byte", "", "read.250 = 4\n", EXCHANGE_READ_FAILED, 249, 1, 1},
+        {"cable pulled at byte 40", "", "unplug_at_read = 40\n", EXCHANGE_READ_FAILED, 39, 1, 0},
+        {"command byte fails", "", "command = 4\n", EXCHANGE_COMMAND_FAILED, 0, 0, 1},
     };
     const Bytes table = pattern(0x31);
     for (const Case &c : cases) {
@@ -156,6 +160,11 @@ TEST_F(LockLinkTest, ReadOutcomes)
         EXPECT_EQ(Bytes(cells.begin() + c.bytes, cells.end()), Bytes(250 - c.bytes, UNTOUCHED))
             << "cells past the last byte keep what they held";
         EXPECT_EQ(count_lines_with("BLOCKED-WITHOUT-TIMEOUT"), 0);
+        // Whether the interface still answers is asked only after a failure;
+        // a pulled one is closed, and its handle is never used again.
+        EXPECT_EQ(DeviceIsOpen, c.stillOpen);
+        EXPECT_EQ(count_lines_with("FT_GetQueueStatus"), c.outcome == EXCHANGE_DONE ? 0 : 1);
+        EXPECT_EQ(count_lines_with("FT_Close(handle=1) = 0"), 1 - c.stillOpen);
         StartAfresh();
     }
 }
@@ -167,12 +176,14 @@ TEST_F(LockLinkTest, WriteOutcomes)
         std::string faults;
         ExchangeOutcome outcome;
         int bytes;
+        int stillOpen; // a write cut short after "W" leaves the lock waiting: closed
     };
     const Case cases[] = {
-        {"whole table", "", EXCHANGE_DONE, 250},
-        {"interface fails at byte 137", "write.137 = 4\n", EXCHANGE_WRITE_FAILED, 136},
-        {"interface fails at the last byte", "write.250 = 4\n", EXCHANGE_WRITE_FAILED, 249},
-        {"command byte fails", "command = 4\n", EXCHANGE_COMMAND_FAILED, 0},
+        {"whole table", "", EXCHANGE_DONE, 250, 1},
+        {"interface fails at byte 1", "write.1 = 4\n", EXCHANGE_WRITE_FAILED, 0, 0},
+        {"interface fails at byte 137", "write.137 = 4\n", EXCHANGE_WRITE_FAILED, 136, 0},
+        {"interface fails at the last byte", "write.250 = 4\n", EXCHANGE_WRITE_FAILED, 249, 0},
+        {"command byte fails", "command = 4\n", EXCHANGE_COMMAND_FAILED, 0, 1},
     };
     const Bytes before = pattern(0x10), table = pattern(0x77);
     for (const Case &c : cases) {
@@ -187,6 +198,15 @@ TEST_F(LockLinkTest, WriteOutcomes)
         // The lock keeps a new table only when all 250 bytes came after its pause.
         EXPECT_EQ(read_file("lock.bin"), c.outcome == EXCHANGE_DONE ? table : before);
         EXPECT_EQ(count_lines_with("(busy)"), 0) << "no data byte before the lock was ready";
+        EXPECT_EQ(DeviceIsOpen, c.stillOpen);
+        EXPECT_EQ(count_lines_with("FT_Close(handle=1) = 0"), 1 - c.stillOpen);
+        if (!c.stillOpen) {
+            // Closed at once: the failed byte is the last call on the handle.
+            std::vector<std::string> calls = trace_bodies();
+            ASSERT_GE(calls.size(), 2u);
+            EXPECT_EQ(calls.back(), "FT_Close(handle=1) = 0");
+            EXPECT_NE(calls[calls.size() - 2].find("FT_Write("), std::string::npos) << calls[calls.size() - 2];
+        }
         StartAfresh();
     }
 }
@@ -254,25 +274,33 @@ TEST_F(LockLinkTest, AWholeAnswerEndsFiveSecondsAfterR)
     }
 }
 
-// A check of a write reads the table back once the lock has had 1 s to
-// store it, counted from the last data byte: time the caller took before
-// asking counts. It gets what the lock holds: the new table, or, from a
-// lock that kept its own, the old one.
-TEST_F(LockLinkTest, ReadBackComesOneSecondAfterTheLastDataByte)
+// Whatever follows a whole write (its check, a read, another write) sends
+// its command only once the lock has stored the table: 1 s after the last
+// data byte can have left the interface, its hand-over plus the 260 ms a
+// whole table takes on the line at 9600 baud. Time the caller took counts.
+// A check gets what the lock holds: the new table, or, from a lock that
+// kept its own, the old one.
+TEST_F(LockLinkTest, AnExchangeAfterAWriteWaitsForTheLockToStoreTheTable)
 {
+    enum Next { READ_BACK, READ, WRITE };
     struct Case {
         const char *name;
+        Next next;
         DWORD callerTookMs;
         std::string device;
         bool stored;
     };
     const Case cases[] = {
-        {"asked at once", 0, "", true},
-        {"asked after 700 ms", 700, "", true},
-        {"asked after 1.5 s: no more waiting", 1500, "", true},
-        {"a lock that keeps its own table", 0, "keeps_own_table = yes\n", false},
+        {"check asked at once", READ_BACK, 0, "", true},
+        {"check asked after 700 ms", READ_BACK, 700, "", true},
+        {"check asked after 1.5 s: no more waiting", READ_BACK, 1500, "", true},
+        {"check of a lock that keeps its own table", READ_BACK, 0, "keeps_own_table = yes\n", false},
+        {"read at once", READ, 0, "", true},
+        {"read after 700 ms", READ, 700, "", true},
+        {"another write at once", WRITE, 0, "", true},
     };
-    const Bytes before = pattern(0x10), table = pattern(0x77);
+    const long kStoredAfterMs = 1000 + 260;
+    const Bytes before = pattern(0x10), table = pattern(0x77), second = pattern(0x5A);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         write_file("lock.bin", before);
@@ -281,29 +309,42 @@ TEST_F(LockLinkTest, ReadBackComesOneSecondAfterTheLastDataByte)
         ASSERT_STREQ(OutcomeName(WriteLockTable(table.data()).outcome), "done");
         Sleep(c.callerTookMs);
         Bytes cells(250, UNTOUCHED);
+        SeenByObserver seen;
         LARGE_INTEGER asked = now_counter();
-        ExchangeResult result = ReadBackLockTable(cells.data());
+        ExchangeResult result = c.next == READ_BACK ? ReadBackLockTable(cells.data())
+                                : c.next == READ    ? Read(cells, seen)
+                                                    : WriteLockTable(second.data());
         double took = seconds_since(asked);
         EXPECT_STREQ(OutcomeName(result.outcome), "done");
         EXPECT_EQ(result.bytes, 250);
-        EXPECT_EQ(cells, c.stored ? table : before);
+        if (c.next == WRITE) {
+            EXPECT_EQ(count_lines_with("(busy)"), 0) << "no byte of the second write was lost";
+            EXPECT_EQ(read_file("lock.bin"), second);
+        } else {
+            EXPECT_EQ(cells, c.stored ? table : before);
+        }
 
-        // The last FT_Write is the read back's "R", the one before it the
-        // write's last data byte.
+        // The write's last data byte is the 251st FT_Write, the next
+        // exchange's command the 252nd.
         std::vector<std::string> writes;
         for (const std::string &line : trace())
             if (line.find(" FT_Write(") != std::string::npos)
                 writes.push_back(line);
-        ASSERT_EQ(writes.size(), 1u + 250u + 1u);
-        ASSERT_NE(writes.back().find("byte=0x52"), std::string::npos) << writes.back();
-        long commandMs = TraceMs(writes.back()), lastDataMs = TraceMs(writes[writes.size() - 2]);
-        EXPECT_GE(commandMs - lastDataMs, 1000) << "the lock gets its second to store the table";
-        EXPECT_LT(commandMs - lastDataMs, (long)std::max<DWORD>(1000, c.callerTookMs) + 150)
+        ASSERT_GE(writes.size(), 1u + 250u + 1u);
+        const std::string &command = writes[251];
+        ASSERT_NE(command.find(c.next == WRITE ? "byte=0x57" : "byte=0x52"), std::string::npos) << command;
+        long commandMs = TraceMs(command), lastDataMs = TraceMs(writes[250]);
+        EXPECT_GE(commandMs - lastDataMs, kStoredAfterMs) << "the lock gets its time to store the table";
+        EXPECT_LT(commandMs - lastDataMs, std::max<long>(kStoredAfterMs, (long)c.callerTookMs) + 150)
             << "no more waiting than that";
-        EXPECT_LT(took, (std::max(1000.0, (double)c.callerTookMs) - c.callerTookMs) / 1000.0 + 0.4);
-        const ExchangeRecord &record = LastLockExchange();
-        EXPECT_EQ(record.kind, EXCHANGE_READ_BACK);
-        EXPECT_EQ(record.bytes, 250);
+        if (c.next != WRITE) {
+            EXPECT_LT(took, (std::max<double>(kStoredAfterMs, c.callerTookMs) - c.callerTookMs) / 1000.0 + 0.4);
+        }
+        if (c.next == READ_BACK) {
+            const ExchangeRecord &record = LastLockExchange();
+            EXPECT_EQ(record.kind, EXCHANGE_READ_BACK);
+            EXPECT_EQ(record.bytes, 250);
+        }
         StartAfresh();
     }
 }
@@ -336,9 +377,12 @@ TEST_F(LockLinkTest, NothingMovesWithoutAUsableDevice)
         ExchangeResult write = WriteLockTable(pattern(2).data());
         Bytes readBackCells(250, UNTOUCHED);
         ExchangeResult readBack = ReadBackLockTable(readBackCells.data());
+        // The first exchange finds an unplugged interface gone and closes
+        // it: the others make no driver call.
         EXPECT_STREQ(OutcomeName(read.outcome), OutcomeName(c.outcome));
-        EXPECT_STREQ(OutcomeName(write.outcome), OutcomeName(c.outcome));
-        EXPECT_STREQ(OutcomeName(readBack.outcome), OutcomeName(c.outcome));
+        EXPECT_STREQ(OutcomeName(write.outcome), "no device");
+        EXPECT_STREQ(OutcomeName(readBack.outcome), "no device");
+        EXPECT_EQ(DeviceIsOpen, 0);
         EXPECT_EQ(seen.answerBegins, 0);
         EXPECT_EQ(cells, Bytes(250, UNTOUCHED));
         EXPECT_EQ(readBackCells, Bytes(250, UNTOUCHED));
@@ -404,6 +448,72 @@ TEST_F(LockLinkTest, OpeningOutcomes)
         EXPECT_EQ(OpenDevice(LOCK_BAUD_RATE), c.result);
         EXPECT_EQ(DeviceIsOpen, c.open);
         EXPECT_EQ(count_lines_with("FT_SetBreakOn"), c.result == 0 ? 1 : 0);
+        StartAfresh();
+    }
+}
+
+// The chosen row's interface is opened by what the row shows: its serial
+// number, or where another row shows the same one (copied cables) or none
+// at all, its place on the bus; by its place in the list only where the
+// driver gave neither, or has no FT_OpenEx. A cable pulled between the
+// listing and the choice moves the ones after it up one place: opening
+// then fails, and no other interface is opened in its stead.
+TEST_F(LockLinkTest, OpeningTheInterfaceTheRowNames)
+{
+    struct Case {
+        const char *name;
+        std::string devices, faults;
+        DWORD row;
+        bool withoutOpenEx;
+        int result;
+        const char *openLine; // the program's open call as traced ("handle=N": any handle)
+    };
+    auto device = [](const std::string &serial, const std::string &more = "") {
+        return "[device]\n" + (serial.empty() ? "" : "serial = " + serial + "\n") + "description = QT52804-WH USB\n" + more;
+    };
+    const Case cases[] = {
+        {"serial numbers of their own", device("FTAAAA01") + device("FTBBBB02"), "", 1, false, 0,
+         "FT_OpenEx(serial=FTBBBB02, index=1, handle=N) = 0"},
+        {"a serial number of all 16 characters", device("0123456789ABCDEF"), "", 0, false, 0,
+         "FT_OpenEx(serial=0123456789ABCDEF, index=0, handle=N) = 0"},
+        {"copied cables: one serial number twice", device("FTCOPY01") + device("FTCOPY01"), "", 1, false, 0,
+         "FT_OpenEx(location=0x0221, index=1, handle=N) = 0"},
+        {"no serial number", device("FTAAAA01") + device(""), "", 1, false, 0,
+         "FT_OpenEx(location=0x0221, index=1, handle=N) = 0"},
+        {"neither serial number nor location", device("FTAAAA01") + device("", "location = 0\n"), "", 1, false, 0,
+         "FT_Open(index=1, handle=N) = 0"},
+        {"a driver without FT_OpenEx", device("FTAAAA01") + device("FTBBBB02"), "", 1, true, 0,
+         "FT_Open(index=1, handle=N) = 0"},
+        {"the chosen cable pulled before the choice", device("FTAAAA01") + device("FTBBBB02"),
+         "unplug_before_open = 0\n", 0, false, -1, "FT_OpenEx(serial=FTAAAA01, handle=-) = 2"},
+        {"the chosen copied cable pulled before the choice", device("FTCOPY01") + device("FTCOPY01"),
+         "unplug_before_open = 0\n", 0, false, -1, "FT_OpenEx(location=0x0211, handle=-) = 2"},
+        {"another cable pulled: the chosen one moved up", device("FTAAAA01") + device("FTBBBB02"),
+         "unplug_before_open = 0\n", 1, false, 0, "FT_OpenEx(serial=FTBBBB02, index=0, handle=N) = 0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bind("timing = fast\n" + c.devices + (c.faults.empty() ? "" : "[faults]\n" + c.faults));
+        InterfaceList list = ListInterfaces();
+        ASSERT_EQ(list.outcome, LIST_OK);
+        if (c.withoutOpenEx)
+            ft_OpenEx = nullptr;
+        iDevice = c.row;
+        EXPECT_EQ(OpenDevice(LOCK_BAUD_RATE), c.result);
+        EXPECT_EQ(DeviceIsOpen, c.result == 0 ? 1 : 0);
+        std::vector<std::string> opens;
+        for (const std::string &line : trace_bodies())
+            if ((line.rfind("FT_Open(", 0) == 0 || line.rfind("FT_OpenEx(", 0) == 0) &&
+                line.find(" by FTChipID.dll") == std::string::npos) {
+                // The chip-ID library's opens while listing took the first handles.
+                size_t handle = line.find("handle=") + 7, end = line.find(')', handle);
+                std::string masked = line;
+                if (masked.compare(handle, 1, "-") != 0)
+                    masked.replace(handle, end - handle, "N");
+                opens.push_back(masked);
+            }
+        ASSERT_EQ(opens.size(), 1u) << "one open, of the chosen interface only";
+        EXPECT_EQ(opens[0], c.openLine);
         StartAfresh();
     }
 }
