@@ -296,13 +296,17 @@ TEST(KeyFileFormat, LoadingKeepsEveryByteOfTheFormat)
         qtd::Pause(300);
         EXPECT_TRUE(run.MessageBoxes().empty());
 
-        // Saving gives the whole table back, cell 0 and cell 250 included.
+        // Saving gives the whole table back, cell 0 and cell 250 included;
+        // a file of the earlier format comes back as it was, without cell 250,
+        // which it never gave.
         std::string saved = qtd::JoinPath(run.WorkDir(), "zapis.dat");
         ASSERT_TRUE(qtd::Click(window, kSaveFile));
         dialog = run.WaitForFileDialog();
         ASSERT_NE(dialog, nullptr);
         ASSERT_TRUE(qtd::FillFileDialog(dialog, saved));
-        EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(saved) == KeyFileOf(c.cells); }));
+        const Bytes expectedFile = c.oldFormatWarning ? c.file : KeyFileOf(c.cells);
+        EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(saved) == expectedFile; }))
+            << "saved " << ReadBytes(saved).size() << " bytes, expected " << expectedFile.size();
         ASSERT_TRUE(qtd::Click(window, IDCANCEL));
         DWORD code = 99;
         EXPECT_TRUE(run.WaitForExit(&code));

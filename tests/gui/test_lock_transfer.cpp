@@ -710,8 +710,8 @@ protected:
 };
 
 // A key file goes into a lock; the locksmith has the write checked. The
-// program waits until the lock has had 1 s since the last data byte (the
-// time the question was open counts), reads the lock's table back into a
+// program waits until the lock has stored the table (the time the question
+// was open counts), reads the lock's table back into a
 // buffer of its own and shows exactly one box. The key table, the view and
 // the buttons keep what was sent.
 TEST_P(WriteCheck, ReadsTheTableBackAndSaysHowItCompares)
@@ -758,8 +758,10 @@ TEST_P(WriteCheck, ReadsTheTableBackAndSaysHowItCompares)
     qtd::Pause(300);
     EXPECT_TRUE(session.program.MessageBoxes().empty()) << "exactly one box";
 
-    // The check: its own time-outs, purge and "R", at least 1 s after the
-    // last data byte went to the driver, then the reads, and nothing after.
+    // The check: its own time-outs, purge and "R", no sooner than 1 s after
+    // the last data byte can have left the interface (its hand-over plus
+    // 260 ms of line for a whole table), then the reads; after a check that
+    // failed, only whether the interface is still there (it is).
     qtd::Trace trace = session.Trace();
     std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
     ASSERT_GE(calls.size(), written.size() + 3) << trace.Dump();
@@ -767,12 +769,15 @@ TEST_P(WriteCheck, ReadsTheTableBackAndSaysHowItCompares)
     long command = ExpectExchangeStart(check, 'R', c.command);
     ASSERT_GE(command, 0) << trace.Dump();
     long pauseMs = check[command].ms - written.back().ms;
-    EXPECT_GE(pauseMs, 1000) << "the lock gets its second to store the table\n" << trace.Dump();
-    EXPECT_LT(pauseMs, (long)std::max<DWORD>(1000, c.answerAfterMs) + 700)
+    EXPECT_GE(pauseMs, 1260) << "the lock gets its time to store the table\n" << trace.Dump();
+    EXPECT_LT(pauseMs, (long)std::max<DWORD>(1260, c.answerAfterMs) + 700)
         << "the time the question was open counts\n" << trace.Dump();
-    ASSERT_EQ(check.size(), (size_t)command + 1 + c.reads) << trace.Dump();
+    const bool checkFailed = c.reads < (size_t)kLockBytes || std::string(c.command) != "0";
+    ASSERT_EQ(check.size(), (size_t)command + 1 + c.reads + (checkFailed ? 1 : 0)) << trace.Dump();
     for (size_t k = 1; k <= c.reads; k++)
         EXPECT_EQ(check[command + k].name, "FT_Read") << check[command + k].text;
+    if (checkFailed)
+        EXPECT_EQ(check.back().name + "=" + check.back().result, "FT_GetQueueStatus=0") << trace.Dump();
 
     // The window keeps what was sent: view, buttons, and the key table, as
     // a save shows.
@@ -844,7 +849,9 @@ TEST_F(LockTransfer, ATricklingLockIsGivenUpAfterFiveSeconds)
     ASSERT_GE(command, 0) << trace.Dump();
     long lastReadMs = -1;
     size_t arrived = 0;
-    for (size_t i = command + 1; i < calls.size(); i++) {
+    // The last call asks whether the interface is still there: it is.
+    ASSERT_EQ(calls.back().name + "=" + calls.back().result, "FT_GetQueueStatus=0") << trace.Dump();
+    for (size_t i = command + 1; i + 1 < calls.size(); i++) {
         if (calls[i].name == "FT_Read") {
             lastReadMs = calls[i].ms;
             arrived += calls[i].args.find("got=1") != std::string::npos;
