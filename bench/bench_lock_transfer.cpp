@@ -12,7 +12,10 @@
 //  - write with check: from the press of "Zapisz dane do zamka", answered
 //           Tak, to the last byte the check reads back, against the write's
 //           floor, plus the 1 s the lock is given to store the table, plus
-//           the read's floor;
+//           the read's floor; that 1 s counts from when the last byte can
+//           have left the interface, which the program cannot see (a chip
+//           may hold the whole table in its buffer after the last hand-over),
+//           so the floor holds a whole table's line time (260 ms) on top;
 //  - start: from the process's creation to its visible main window, against
 //           the same for the fair floor (bench/start_floor.cpp: only what
 //           the utility must do to show its window, with its resources
@@ -83,7 +86,7 @@ constexpr double kByteMs = 10.0 * 1000.0 / 9600.0;
 constexpr double kReadFloorMs = (kLockBytes + 1) * kByteMs + 16.0;
 constexpr double kWriteFloorMs = 500.0 + kLockBytes * kByteMs;
 constexpr double kBridgeReadFloorMs = (kLockBytes + 1) * kByteMs;
-constexpr double kCheckedWriteFloorMs = kWriteFloorMs + 1000.0 + kReadFloorMs;
+constexpr double kCheckedWriteFloorMs = kWriteFloorMs + kLockBytes * kByteMs + 1000.0 + kReadFloorMs;
 
 constexpr double kReadGoal = 1.05;
 constexpr double kWriteGoal = 1.05;

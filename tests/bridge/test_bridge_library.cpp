@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -253,6 +254,13 @@ TEST_F(BridgeLibrary, ListsEveryPortInNumberOrderWithoutChipIds)
     EXPECT_EQ(type, kUnknownDevice);
     EXPECT_EQ(flags, 0u);
     EXPECT_EQ(handle, nullptr);
+    // A COM port's location is its number, in every listing.
+    const DWORD portNumber = (DWORD)std::atoi(port.name.c_str() + 3);
+    EXPECT_EQ(location, portNumber);
+    EXPECT_EQ(nodes[index].LocId, portNumber);
+    DWORD listedLocation = 0;
+    EXPECT_EQ(api.ListDevices((PVOID)(uintptr_t)index, &listedLocation, 0x40000000 | 4), FT_OK);
+    EXPECT_EQ(listedLocation, portNumber);
     EXPECT_EQ(api.GetDeviceInfoDetail((DWORD)nodes.size(), &flags, &type, &chip, &location, serial, description,
                                       &handle),
               FT_DEVICE_NOT_FOUND);
@@ -593,10 +601,17 @@ TEST_F(BridgeLibrary, APortIsOpenedOnceAndShowsAsOpenMeanwhile)
     char name[16];
     lstrcpynA(name, port.name.c_str(), sizeof name);
     EXPECT_EQ(api.OpenEx(name, 1, &second), FT_DEVICE_NOT_OPENED);
+    const PVOID location = (PVOID)(uintptr_t)nodes[index].LocId;
+    EXPECT_EQ(api.OpenEx(location, 4, &second), FT_DEVICE_NOT_OPENED);
     EXPECT_EQ(second, nullptr);
 
     Close(h);
     EXPECT_EQ(Nodes()[index].Flags & 1, 0u);
+    // Opened again by its location (the number of its port), then by name.
+    ASSERT_EQ(api.OpenEx(location, 4, &second), FT_OK) << "closed, yet it cannot be opened again";
+    EXPECT_EQ(Nodes()[index].ftHandle, second);
+    Close(second);
+    EXPECT_EQ(api.OpenEx((PVOID)(uintptr_t)9999, 4, &second), FT_DEVICE_NOT_FOUND);
     ASSERT_EQ(api.OpenEx(name, 1, &second), FT_OK) << "closed, yet it cannot be opened again";
     opened.push_back(second);
     EXPECT_EQ(api.SetBaudRate(second, 9600), FT_OK);
