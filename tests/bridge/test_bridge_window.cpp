@@ -474,9 +474,13 @@ TEST(BridgeWindow, ALineThatHangsUpBeforeTheDataFailsTheWrite)
     ASSERT_NO_FATAL_FAILURE(session.ChooseTestPort());
     ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(table));
 
+    // "W" went out, then the line was gone: a write cut short, after which
+    // the interface is closed and the lock buttons are off.
     ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
-    HWND box = session.ExpectReport(kSendFailed, session.main);
+    HWND box = session.ExpectReport(WriteInterrupted(0), session.main);
     ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(qtd::IsEnabled(qtd::Control(session.main, kReadLock)));
+    EXPECT_FALSE(qtd::IsEnabled(qtd::Control(session.main, kWriteLock)));
     ASSERT_NO_FATAL_FAILURE(DismissReport(box));
     EXPECT_TRUE(session.Lock().EventsStartingWith("LOCK accepted").empty());
     EXPECT_EQ(session.Lock().Memory(), table);
@@ -487,6 +491,7 @@ TEST(BridgeWindow, ALineThatHangsUpBeforeTheDataFailsTheWrite)
     ASSERT_GE(failed, 0) << trace.Dump();
     EXPECT_EQ(trace[failed].result, "4") << trace[failed].text;
     EXPECT_EQ(trace.IndexOf("FT_Write", "", failed + 1), -1) << "writes after the failure\n" << trace.Dump();
+    EXPECT_GE(trace.IndexOf("FT_Close", "", failed + 1), 0) << "the interface stays open\n" << trace.Dump();
     ASSERT_NO_FATAL_FAILURE(session.Quit());
 }
 

@@ -628,9 +628,11 @@ bool Soak::FaultCycle(Fault fault)
         int at = 1 + (int)(random_() % kLockBytes);
         bool write = fault == FAULT_UNPLUG_WRITE || random_() % 2;
         interfaceChanged = true;
+        // A write cut short after "W" says how many bytes the lock got.
+        const std::string report = fault == FAULT_UNPLUG_WRITE ? WriteInterrupted(at - 1) : kSendFailed;
         ok = WriteScenario("", fault == FAULT_UNPLUG_WRITE ? "write." + std::to_string(at) + " = 4\n"
                                                            : "command = 4\n") &&
-             ChooseDevice() && Press(write ? kWriteLock : kReadLock) && ExpectReport(kSendFailed, main_);
+             ChooseDevice() && Press(write ? kWriteLock : kReadLock) && ExpectReport(report, main_);
         ok = CheckTableKept() && ok;
         break;
     }
