@@ -6,6 +6,7 @@ HWND hText_Info;
 HWND hButtonReadData;
 HWND hButtonWriteData;
 HWND hButtonSaveFile;
+HWND hButtonCompareData;
 
 static HWND mainWindow;
 
@@ -21,4 +22,5 @@ void guiInit(HWND hwndDlg)
     hButtonSaveFile = GetDlgItem(hwndDlg, IDC_SAVE_FILE);
     hButtonWriteData = GetDlgItem(hwndDlg, IDC_WRITE_LOCK);
     hButtonReadData = GetDlgItem(hwndDlg, IDC_READ_LOCK);
+    hButtonCompareData = GetDlgItem(hwndDlg, IDC_COMPARE_LOCK);
 }

@@ -7,6 +7,7 @@ extern HWND hText_Info;
 extern HWND hButtonReadData;
 extern HWND hButtonWriteData;
 extern HWND hButtonSaveFile;
+extern HWND hButtonCompareData;
 
 void guiInit(HWND hwndDlg);
 

@@ -137,38 +137,103 @@ void ReadData()
     }
 }
 
-// Reads the lock's table back into a buffer of its own, never into the key
-// table or the view, and says whether it is the table sent.
-static void CheckWrite()
+// How a comparison of the lock with the table ended: the check of a write
+// and "Porównaj dane z zamkiem" read and compare the same way, and each
+// tells it in its own words.
+enum ComparisonEnd {
+    COMPARED_SAME,         // the lock holds cells 1..250
+    COMPARED_KEYS_DIFFER,  // the lock holds another table: `keys` names the keys that differ
+    COMPARED_ANSWER_SHORT, // `bytes` of the 250 came, or the interface failed after them
+    COMPARED_NOT_ASKED,    // "R" did not go out (or no interface is open)
+};
+
+struct Comparison {
+    ComparisonEnd end;
+    int bytes;
+    char keys[KEY_LIST_TEXT_SIZE]; // "3, 17"
+};
+
+// Reads the lock's table into a buffer of its own, never into the key
+// table or the view, and compares it with cells 1..250 key by key.
+static Comparison CompareLockWithTable(ExchangeKind kind)
 {
+    Comparison comparison = {COMPARED_NOT_ASKED, 0, ""};
     unsigned char received[LOCK_TABLE_BYTES];
-    ExchangeResult result = ReadBackLockTable(received);
+    ExchangeResult result = ReadLockTableAside(kind, received);
     DropInputGivenMeanwhile();
     FollowTheInterface();
-    if (result.outcome == EXCHANGE_NO_DEVICE || result.outcome == EXCHANGE_COMMAND_FAILED) {
-        ShowError(MainWindow(), SEND_FAILED);
-        return;
-    }
+    comparison.bytes = result.bytes;
+    if (result.outcome == EXCHANGE_NO_DEVICE || result.outcome == EXCHANGE_COMMAND_FAILED)
+        return comparison;
     if (result.outcome != EXCHANGE_DONE) {
+        comparison.end = COMPARED_ANSWER_SHORT;
+        return comparison;
+    }
+    KeyList differing = DifferingKeys(&tablica_z_danymi[1], received);
+    comparison.end = differing.count == 0 ? COMPARED_SAME : COMPARED_KEYS_DIFFER;
+    FormatKeyList(differing, comparison.keys, sizeof(comparison.keys));
+    return comparison;
+}
+
+// Reads the lock's table back after a write and says whether it is the table sent.
+static void CheckWrite()
+{
+    Comparison checked = CompareLockWithTable(EXCHANGE_READ_BACK);
+    switch (checked.end) {
+    case COMPARED_SAME:
+        PolishMessageBox(MainWindow(), CHECK_PASSED, PROGRAM_CAPTION, MB_OK | MB_ICONINFORMATION);
+        break;
+    case COMPARED_KEYS_DIFFER: {
+        char keysDiffer[KEY_LIST_TEXT_SIZE + 100];
+        std::snprintf(keysDiffer, sizeof(keysDiffer),
+                      "Dane w zamku różnią się od wysłanych w kluczach: %s.\nZapisz dane do zamka jeszcze raz.",
+                      checked.keys);
+        ShowError(MainWindow(), keysDiffer);
+        break;
+    }
+    case COMPARED_ANSWER_SHORT: {
         char checkFailed[160];
         std::snprintf(checkFailed, sizeof(checkFailed),
                       "Nie udało się sprawdzić zapisu: zamek odesłał %d z %d bajtów.\n"
                       "Odczytaj dane z zamka, aby sprawdzić zapis.",
-                      result.bytes, LOCK_TABLE_BYTES);
+                      checked.bytes, LOCK_TABLE_BYTES);
         ShowError(MainWindow(), checkFailed);
-        return;
+        break;
     }
-    KeyList differing = DifferingKeys(&tablica_z_danymi[1], received);
-    if (differing.count == 0) {
-        PolishMessageBox(MainWindow(), CHECK_PASSED, PROGRAM_CAPTION, MB_OK | MB_ICONINFORMATION);
-        return;
+    case COMPARED_NOT_ASKED:
+        ShowError(MainWindow(), SEND_FAILED);
+        break;
     }
-    char keys[KEY_LIST_TEXT_SIZE];
-    FormatKeyList(differing, keys, sizeof(keys));
-    char keysDiffer[KEY_LIST_TEXT_SIZE + 100];
-    std::snprintf(keysDiffer, sizeof(keysDiffer),
-                  "Dane w zamku różnią się od wysłanych w kluczach: %s.\nZapisz dane do zamka jeszcze raz.", keys);
-    ShowError(MainWindow(), keysDiffer);
+}
+
+// "Does this lock hold the table?": the lock is read aside, and the table,
+// the view and the buttons keep what they held.
+void CompareData()
+{
+    Comparison compared = CompareLockWithTable(EXCHANGE_COMPARE);
+    switch (compared.end) {
+    case COMPARED_SAME:
+        PolishMessageBox(MainWindow(), "Dane w zamku są takie same jak w programie.", PROGRAM_CAPTION,
+                         MB_OK | MB_ICONINFORMATION);
+        break;
+    case COMPARED_KEYS_DIFFER: {
+        char lockDiffers[KEY_LIST_TEXT_SIZE + 100];
+        std::snprintf(lockDiffers, sizeof(lockDiffers), "Dane w zamku różnią się od danych w programie w kluczach: %s.",
+                      compared.keys);
+        PolishMessageBox(MainWindow(), lockDiffers, PROGRAM_CAPTION, MB_OK | MB_ICONWARNING);
+        break;
+    }
+    case COMPARED_ANSWER_SHORT: {
+        char compareFailed[100];
+        std::snprintf(compareFailed, sizeof(compareFailed), "Nie udało się porównać: zamek odesłał %d z %d bajtów.",
+                      compared.bytes, LOCK_TABLE_BYTES);
+        ShowError(MainWindow(), compareFailed);
+        break;
+    }
+    case COMPARED_NOT_ASKED:
+        ShowError(MainWindow(), SEND_FAILED);
+        break;
+    }
 }
 
 void WriteData()

@@ -55,7 +55,10 @@ INT_PTR CALLBACK DlgProc_Main(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
     switch (uMsg) {
     case WM_INITDIALOG:
         InitMainWindow(hwndDlg);
-        return TRUE;
+        // The keyboard starts on "Odczytaj dane z pliku", the command that
+        // needs nothing before it, not on the first button of the column.
+        SetFocus(GetDlgItem(hwndDlg, IDC_LOAD_FILE));
+        return FALSE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDCANCEL:
@@ -72,6 +75,9 @@ INT_PTR CALLBACK DlgProc_Main(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
             break;
         case IDC_WRITE_LOCK:
             WriteData();
+            break;
+        case IDC_COMPARE_LOCK:
+            CompareData();
             break;
         case IDC_SAVE_FILE:
             SaveDataFile();

@@ -11,6 +11,7 @@
 #define IDC_READ_LOCK 40002
 #define IDC_WRITE_LOCK 40003
 #define IDC_HEX_VIEW 40004
+#define IDC_COMPARE_LOCK 40005
 #define IDC_SAVE_FILE 40024
 
 // The main window's system menu: "Raport diagnostyczny...". A system-menu

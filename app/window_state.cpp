@@ -18,4 +18,6 @@ void AktualizujKontrolki()
     EnableWindow(hButtonReadData, UrzadzenieOtwarte ? TRUE : FALSE);
     EnableWindow(hButtonSaveFile, DaneWTablicy ? TRUE : FALSE);
     EnableWindow(hButtonWriteData, (UrzadzenieOtwarte & DaneWTablicy) ? TRUE : FALSE);
+    // A lock is compared with the table whenever the table could be written into it.
+    EnableWindow(hButtonCompareData, (UrzadzenieOtwarte & DaneWTablicy) ? TRUE : FALSE);
 }

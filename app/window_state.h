@@ -12,7 +12,8 @@ extern int DaneWTablicy;      // the key table holds data from the lock or a fil
 // Enables each button whose flags are set and disables the others, so that
 // no button offers a command that can only fail: "Odczytaj dane z zamka"
 // with an interface open, "Zapisz dane do zamka" with an interface open and
-// data in the table, "Zapisz dane do pliku" with data in the table.
+// data in the table, as "Porównaj dane z zamkiem", "Zapisz dane do pliku"
+// with data in the table.
 void AktualizujKontrolki();
 
 // The error report: caption "Błąd", error icon, one OK button.

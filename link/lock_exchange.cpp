@@ -221,8 +221,8 @@ ExchangeResult WriteLockTable(const unsigned char *cells)
     return EndRecord(result);
 }
 
-ExchangeResult ReadBackLockTable(unsigned char *cells)
+ExchangeResult ReadLockTableAside(ExchangeKind kind, unsigned char *cells)
 {
-    BeginRecord(EXCHANGE_READ_BACK);
+    BeginRecord(kind);
     return EndRecord(ReadAnswer(cells, nullptr));
 }

@@ -48,9 +48,17 @@ ExchangeResult ReadLockTable(unsigned char *cells, const ReadObserver &observer)
 // can reach the lock again.
 ExchangeResult WriteLockTable(const unsigned char *cells);
 
-// Reads back what the lock holds after a write, into cells of the caller's
-// own, as ReadLockTable reads.
-ExchangeResult ReadBackLockTable(unsigned char *cells);
+enum ExchangeKind {
+    EXCHANGE_READ,      // "Odczytaj dane z zamka": "R"
+    EXCHANGE_WRITE,     // "Zapisz dane do zamka": "W"
+    EXCHANGE_READ_BACK, // the check of a write: "R"
+    EXCHANGE_COMPARE,   // "Porównaj dane z zamkiem": "R"
+};
+
+// Reads what the lock holds into cells of the caller's own, never the key
+// table, as ReadLockTable reads: the check of a write (EXCHANGE_READ_BACK)
+// and the comparison of a lock with the table (EXCHANGE_COMPARE).
+ExchangeResult ReadLockTableAside(ExchangeKind kind, unsigned char *cells);
 
 // Every exchange that follows a whole write (a read, a read back, another
 // write) sends its command only once the lock has stored that table: 1 s
@@ -58,12 +66,6 @@ ExchangeResult ReadBackLockTable(unsigned char *cells);
 // the driver plus the line time of 250 bytes. After an exchange that failed,
 // an interface that no longer answers the driver (a pulled cable) is closed
 // (DeviceIsOpen is 0 afterwards).
-
-enum ExchangeKind {
-    EXCHANGE_READ,      // "Odczytaj dane z zamka": "R"
-    EXCHANGE_WRITE,     // "Zapisz dane do zamka": "W"
-    EXCHANGE_READ_BACK, // the check of a write: "R"
-};
 
 // What the diagnostic report tells of the last exchange of this run: its
 // kind, time, outcome and byte count, and the longest driver call for one

@@ -385,6 +385,7 @@ const char *KindText(ExchangeKind kind)
     case EXCHANGE_READ: return "odczyt z zamka (R)";
     case EXCHANGE_WRITE: return "zapis do zamka (W)";
     case EXCHANGE_READ_BACK: return "sprawdzenie zapisu (R)";
+    case EXCHANGE_COMPARE: return "porównanie zamka z programem (R)";
     }
     return "nieznany";
 }

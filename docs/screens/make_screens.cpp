@@ -125,7 +125,8 @@ bool EndProgram(qtd::Program &program, HWND main)
     return program.WaitForExit(&code) || Failed("the program did not end");
 }
 
-// The main window empty, the device list, a table read, the save dialog.
+// The main window empty, the device list, a table read, the lock compared
+// with it, the save dialog.
 bool LocksmithsRoad()
 {
     qtd::Program program;
@@ -148,6 +149,14 @@ bool LocksmithsRoad()
         return Failed("the table was not read");
     if (!Shoot(main, "tabela-odczytana"))
         return false;
+    // The lock just read holds the table: the comparison says so.
+    qtd::Click(main, qtui::kCompareLock);
+    HWND compared = program.WaitForMessageBox(20000);
+    if (!Shoot(compared, "porownanie"))
+        return false;
+    qtd::AnswerMessageBox(compared, IDOK);
+    if (!qtd::WaitUntil([&] { return !IsWindow(compared); }))
+        return Failed("the comparison's box stayed");
     qtd::Click(main, qtui::kSaveFile);
     HWND save = program.WaitForFileDialog(20000);
     if (!save || !qtd::SetControlText(qtd::FileDialogNameBox(save), "klucze.dat"))

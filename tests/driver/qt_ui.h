@@ -20,6 +20,7 @@ constexpr int kLoadFile = 40001;
 constexpr int kReadLock = 40002;
 constexpr int kWriteLock = 40003;
 constexpr int kHexView = 40004;
+constexpr int kCompareLock = 40005;
 constexpr int kSaveFile = 40024;
 constexpr int kExit = IDCANCEL;
 constexpr int kProgramIcon = 1202;
@@ -71,6 +72,16 @@ inline std::string WriteInterrupted(int sent)
     return "Zapis przerwany: do zamka wysłano " + std::to_string(sent) +
            " z 250 bajtów. Zamek mógł zostać z niepełną tablicą kluczy. Wybierz interfejs ponownie i zapisz dane "
            "do zamka jeszcze raz.";
+}
+// "Porównaj dane z zamkiem": its three boxes of its own.
+inline const char kLockSame[] = "Dane w zamku są takie same jak w programie.";
+inline std::string LockDiffers(const std::string &keys)
+{
+    return "Dane w zamku różnią się od danych w programie w kluczach: " + keys + ".";
+}
+inline std::string CompareFailed(int received)
+{
+    return "Nie udało się porównać: zamek odesłał " + std::to_string(received) + " z 250 bajtów.";
 }
 // After a file of the earlier format has loaded: a warning owned by the main window.
 inline const char kOldFormatWarning[] = "Plik ma dawny format (250 bajtów danych): nie ma w nim ostatniego bajtu "

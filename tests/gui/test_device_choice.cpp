@@ -171,6 +171,7 @@ protected:
 
     bool ReadLockEnabled() const { return qtd::IsEnabled(qtd::Control(main, kReadLock)); }
     bool WriteLockEnabled() const { return qtd::IsEnabled(qtd::Control(main, kWriteLock)); }
+    bool CompareLockEnabled() const { return qtd::IsEnabled(qtd::Control(main, kCompareLock)); }
     bool SaveFileEnabled() const { return qtd::IsEnabled(qtd::Control(main, kSaveFile)); }
 
     // "Odczytaj dane z pliku" with a whole key file; waits until it is taken.
@@ -825,10 +826,13 @@ TEST_P(WriteEnable, OnlyWithADeviceAndData)
     const WriteEnableCase &c = GetParam();
     Launch(kOneLock);
     EXPECT_FALSE(WriteLockEnabled());
+    EXPECT_FALSE(CompareLockEnabled());
     for (size_t i = 0; i < c.steps.size(); ++i) {
         SCOPED_TRACE("after step " + std::to_string(i + 1));
         ASSERT_NO_FATAL_FAILURE(Do(c.steps[i]));
         EXPECT_EQ(WriteLockEnabled(), i + 1 == c.steps.size());
+        // "Porównaj dane z zamkiem" needs what the write needs.
+        EXPECT_EQ(CompareLockEnabled(), i + 1 == c.steps.size());
     }
 }
 
@@ -859,6 +863,7 @@ TEST_F(DeviceChoice, AKeyFileTooShortToFillTheTableDoesNotArmTheWrite)
         DismissReport(box);
         Settle();
         EXPECT_FALSE(WriteLockEnabled());
+        EXPECT_FALSE(CompareLockEnabled());
         EXPECT_FALSE(qtd::IsEnabled(qtd::Control(main, kSaveFile)));
         EXPECT_EQ(qtd::ControlText(main, kHexView), "");
     }
@@ -867,7 +872,8 @@ TEST_F(DeviceChoice, AKeyFileTooShortToFillTheTableDoesNotArmTheWrite)
 // ---------------------------------------------------------------- the buttons follow the interface
 
 // With a key file loaded, the lock buttons tell whether an interface is
-// open: disabled from the moment "Wybierz interfejs USB" opens the dialog
+// open ("Porównaj dane z zamkiem" with them): disabled from the moment
+// "Wybierz interfejs USB" opens the dialog
 // (which closes the open interface), and after a cancelled or failed
 // choice; enabled again by a choice made. "Zapisz dane do pliku" follows
 // the table alone.
@@ -895,11 +901,12 @@ const ButtonsCase kButtonsCases[] = {
 
 class ButtonsFollowTheInterface : public DeviceChoice, public ::testing::WithParamInterface<ButtonsCase> {
 protected:
-    // The three buttons that depend on the state.
+    // The four buttons that depend on the state.
     void ExpectButtons(bool lockButtons)
     {
         EXPECT_EQ(ReadLockEnabled(), lockButtons);
         EXPECT_EQ(WriteLockEnabled(), lockButtons);
+        EXPECT_EQ(CompareLockEnabled(), lockButtons);
         EXPECT_TRUE(SaveFileEnabled());
     }
 };
@@ -924,8 +931,9 @@ TEST_P(ButtonsFollowTheInterface, AfterTheChoice)
         ExpectButtons(true);
     }
     if (c.end != ChoiceEnd::NoChoice) {
-        if (c.end == ChoiceEnd::SpeedFailsThenCancelled)
+        if (c.end == ChoiceEnd::SpeedFailsThenCancelled) {
             ASSERT_NO_FATAL_FAILURE(Replug(std::string(kOneLock) + "[faults]\nbaud = 4\n"));
+        }
         HWND dialog = OpenDialog();
         ASSERT_NE(dialog, nullptr);
         {

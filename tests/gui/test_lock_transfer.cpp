@@ -407,15 +407,15 @@ std::ostream &operator<<(std::ostream &out, const EarlyEndCase &c)
 
 const EarlyEndCase kEarlyEndCases[] = {
     // The lock stops after 100 bytes: 20 whole rows, the 101st read times out.
-    {"ShortAnswer", "answer = first 100\n", "", 100, 101, "Odczytano tylko 100 z 250 bajtów", true},
+    {"ShortAnswer", "answer = first 100\n", "", 100, 101, "Odczytano tylko 100 z 250 bajtów", true, false},
     // A partial last row.
-    {"AnswerOfSeven", "answer = first 7\n", "", 7, 8, "Odczytano tylko 7 z 250 bajtów", false},
+    {"AnswerOfSeven", "answer = first 7\n", "", 7, 8, "Odczytano tylko 7 z 250 bajtów", false, false},
     // A lock that never answers: the first read times out.
-    {"SilentLock", "answer = silent\n", "", 0, 1, "Odczytano tylko 0 z 250 bajtów", false},
+    {"SilentLock", "answer = silent\n", "", 0, 1, "Odczytano tylko 0 z 250 bajtów", false, false},
     // The interface fails in the middle, at the first and at the last byte.
-    {"ReadErrorAt123", "", "read.123 = 4\n", 122, 123, kReadFailed, true},
-    {"ReadErrorAtFirst", "", "read.1 = 4\n", 0, 1, kReadFailed, false},
-    {"ReadErrorAtLast", "", "read.250 = 4\n", 249, 250, kReadFailed, true},
+    {"ReadErrorAt123", "", "read.123 = 4\n", 122, 123, kReadFailed, true, false},
+    {"ReadErrorAtFirst", "", "read.1 = 4\n", 0, 1, kReadFailed, false, false},
+    {"ReadErrorAtLast", "", "read.250 = 4\n", 249, 250, kReadFailed, true, false},
     // The cable comes out at the 40th byte: every later call on it fails.
     {"CablePulledAt40", "", "unplug_at_read = 40\n", 39, 40, kReadFailed, true, true},
 };
@@ -463,6 +463,7 @@ TEST_P(EarlyEnd, ReportsAndKeepsTheEarlierTable)
     EXPECT_EQ(session.Enabled(kSaveFile), c.earlierTable);
     EXPECT_EQ(session.Enabled(kReadLock), !c.cablePulled);
     EXPECT_EQ(session.Enabled(kWriteLock), c.earlierTable && !c.cablePulled);
+    EXPECT_EQ(session.Enabled(kCompareLock), c.earlierTable && !c.cablePulled);
     EXPECT_EQ(session.View(), earlierView);
 
     qtd::Trace trace = session.Trace();
@@ -483,8 +484,9 @@ TEST_P(EarlyEnd, ReportsAndKeepsTheEarlierTable)
     const qtd::TraceLine &asked = calls[command + 1 + c.reads];
     EXPECT_EQ(asked.name, "FT_GetQueueStatus") << asked.text;
     EXPECT_EQ(asked.result, c.cablePulled ? "4" : "0") << asked.text;
-    if (c.cablePulled)
+    if (c.cablePulled) {
         EXPECT_EQ(calls.back().name + "=" + calls.back().result, "FT_Close=0") << trace.Dump();
+    }
     EXPECT_EQ(trace.Count("BLOCKED-WITHOUT-TIMEOUT"), 0u) << trace.Dump();
 
     if (c.earlierTable) {
@@ -776,14 +778,16 @@ TEST_P(WriteCheck, ReadsTheTableBackAndSaysHowItCompares)
     ASSERT_EQ(check.size(), (size_t)command + 1 + c.reads + (checkFailed ? 1 : 0)) << trace.Dump();
     for (size_t k = 1; k <= c.reads; k++)
         EXPECT_EQ(check[command + k].name, "FT_Read") << check[command + k].text;
-    if (checkFailed)
+    if (checkFailed) {
         EXPECT_EQ(check.back().name + "=" + check.back().result, "FT_GetQueueStatus=0") << trace.Dump();
+    }
 
     // The window keeps what was sent: view, buttons, and the key table, as
     // a save shows.
     EXPECT_EQ(session.View(), view);
     EXPECT_TRUE(session.Enabled(kReadLock));
     EXPECT_TRUE(session.Enabled(kWriteLock));
+    EXPECT_TRUE(session.Enabled(kCompareLock));
     EXPECT_TRUE(session.Enabled(kSaveFile));
     EXPECT_EQ(session.LockMemory(), c.lockStores ? sent : lockBefore);
     ASSERT_NO_FATAL_FAILURE(session.Press(kSaveFile));
@@ -868,6 +872,190 @@ TEST_F(LockTransfer, ATricklingLockIsGivenUpAfterFiveSeconds)
     EXPECT_EQ(session.View(), view);
     ASSERT_NO_FATAL_FAILURE(session.Quit());
 }
+
+// ---------------------------------------------------------------- comparing a lock with the table
+
+struct CompareCase {
+    const char *name;
+    const char *device;       // extra [device] lines
+    bool lockHoldsTable;      // else it holds the table with keys 3 and 17 changed
+    qtd::BoxIcon icon;
+    const char *caption;
+    std::string text;
+    size_t reads;             // FT_Read calls of the comparison
+};
+
+std::ostream &operator<<(std::ostream &out, const CompareCase &c)
+{
+    return out << c.name;
+}
+
+const CompareCase kCompareCases[] = {
+    {"LockHoldsTheTable", "", true, qtd::BoxIcon::Information, kProgramCaption, kLockSame, kLockBytes},
+    {"LockHoldsAnotherTable", "", false, qtd::BoxIcon::Warning, kProgramCaption, LockDiffers("3, 17"), kLockBytes},
+    {"LockAnswersNothing", "answer = silent\n", true, qtd::BoxIcon::Error, kErrorCaption, CompareFailed(0), 1},
+    {"LockAnswersPart", "answer = first 100\n", true, qtd::BoxIcon::Error, kErrorCaption, CompareFailed(100), 101},
+};
+
+class Compare : public ::testing::TestWithParam<CompareCase> {
+protected:
+    LockSession session;
+};
+
+// A building's key file is loaded and a lock compared with it: the lock is
+// read into a buffer of its own ("R" and its answer, never "W"), exactly
+// one box says how it compares, and the table, the view and the buttons
+// keep what they held, as a save of the table shows.
+TEST_P(Compare, SaysWhetherTheLockHoldsTheTable)
+{
+    const CompareCase &c = GetParam();
+    const Bytes table = LockTable();
+    const Bytes lockTable = c.lockHoldsTable ? table : WithKeysChanged(table, {3, 17});
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), lockTable, std::string(kRealLock) + c.device, "",
+                                          {{"budynek.dat", KeyFileOfLockRead(table)}}));
+    ASSERT_NO_FATAL_FAILURE(session.LoadKeyFile("budynek.dat", table));
+    const std::string view = session.View();
+    ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
+    size_t from = session.Trace().Size();
+
+    ASSERT_NO_FATAL_FAILURE(session.Press(kCompareLock));
+    HWND box = session.program.WaitForMessageBox(8000);
+    ASSERT_NE(box, nullptr) << "no box after the comparison\n" << session.Trace().Dump();
+    qtd::MessageBoxInfo info = qtd::ReadMessageBox(box);
+    EXPECT_EQ(info.text, c.text);
+    EXPECT_EQ(info.caption, c.caption);
+    EXPECT_EQ(info.icon, c.icon) << qtd::BoxIconName(info.icon);
+    EXPECT_EQ(info.owner, session.main) << "the box is owned by another window";
+    EXPECT_EQ(session.program.MessageBoxes().size(), 1u);
+    EXPECT_EQ(session.View(), view) << "the view keeps the table";
+    ASSERT_NO_FATAL_FAILURE(DismissReport(box));
+    qtd::Pause(300);
+    EXPECT_TRUE(session.program.MessageBoxes().empty()) << "exactly one box";
+    EXPECT_EQ(session.View(), view);
+    for (int button : {kReadLock, kWriteLock, kCompareLock, kSaveFile})
+        EXPECT_TRUE(session.Enabled(button)) << "button " << button;
+
+    // One "R", its reads and, after a comparison that failed, whether the
+    // interface is still there (it is); no "W", and the lock as it was.
+    qtd::Trace trace = session.Trace();
+    std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
+    long command = ExpectExchangeStart(calls, 'R', "0");
+    ASSERT_GE(command, 0) << trace.Dump();
+    const bool failed = c.reads < (size_t)kLockBytes;
+    ASSERT_EQ(calls.size(), (size_t)command + 1 + c.reads + (failed ? 1 : 0)) << trace.Dump();
+    for (size_t k = 1; k <= c.reads; k++)
+        EXPECT_EQ(calls[command + k].name, "FT_Read") << calls[command + k].text;
+    if (failed) {
+        EXPECT_EQ(calls.back().name + "=" + calls.back().result, "FT_GetQueueStatus=0") << trace.Dump();
+    }
+    EXPECT_EQ(trace.IndexOf("FT_Write", "byte=0x57", from), -1) << "a write\n" << trace.Dump();
+    EXPECT_EQ(trace.IndexOf("LOCK", "takes W", from), -1) << trace.Dump();
+    EXPECT_EQ(session.LockMemory(), lockTable);
+
+    ASSERT_NO_FATAL_FAILURE(session.Press(kSaveFile));
+    HWND dialog = session.program.WaitForFileDialog();
+    ASSERT_NE(dialog, nullptr) << "no save dialog";
+    std::string saved = session.program.WorkPath("po-porownaniu.dat");
+    ASSERT_TRUE(qtd::FillFileDialog(dialog, saved));
+    EXPECT_TRUE(qtd::WaitUntil([&] { return AsBytes(qtd::ReadFileBytes(saved)) == KeyFileOfLockRead(table); }))
+        << "the key table changed";
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, Compare, ::testing::ValuesIn(kCompareCases),
+                         [](const ::testing::TestParamInfo<CompareCase> &info) { return info.param.name; });
+
+// Right after a write (its check declined), the comparison's "R" waits
+// until the lock has stored the table: 1 s after the last data byte can
+// have left the interface. The lock then holds what was written.
+TEST_F(LockTransfer, AComparisonRightAfterAWriteWaitsForTheLockToStoreTheTable)
+{
+    const Bytes table = LockTable();
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), OtherTable(), kRealLock, "",
+                                          {{"klucze.dat", KeyFileOfLockRead(table)}}));
+    ASSERT_NO_FATAL_FAILURE(session.LoadKeyFile("klucze.dat", table));
+    ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
+    size_t from = session.Trace().Size();
+    ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
+    ASSERT_NO_FATAL_FAILURE(session.AnswerCheckQuestion(IDNO));
+    ASSERT_NO_FATAL_FAILURE(session.Press(kCompareLock));
+    HWND box = session.program.WaitForMessageBox(8000);
+    ASSERT_NE(box, nullptr) << session.Trace().Dump();
+    EXPECT_EQ(qtd::ReadMessageBox(box).text, kLockSame);
+    ASSERT_NO_FATAL_FAILURE(DismissReport(box));
+
+    qtd::Trace trace = session.Trace();
+    std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
+    std::vector<size_t> writes;
+    for (size_t i = 0; i < calls.size(); i++)
+        if (calls[i].name == "FT_Write")
+            writes.push_back(i);
+    ASSERT_EQ(writes.size(), 1u + kLockBytes + 1u) << trace.Dump();
+    const qtd::TraceLine &lastData = calls[writes[kLockBytes]], &command = calls[writes.back()];
+    ASSERT_NE(command.args.find("byte=0x52"), std::string::npos) << command.text;
+    EXPECT_GE(command.ms - lastData.ms, 1260) << "the lock gets its time to store the table\n" << trace.Dump();
+    EXPECT_EQ(session.LockMemory(), table);
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
+// ---------------------------------------------------------------- the keyboard follows the screen
+
+struct TabOrderCase {
+    const char *name;
+    bool lockAndTable;          // an interface chosen and the lock read: every button enabled
+    std::vector<int> afterTab;  // the focus after each Tab, from the view on
+};
+
+std::ostream &operator<<(std::ostream &out, const TabOrderCase &c)
+{
+    return out << c.name;
+}
+
+const TabOrderCase kTabOrderCases[] = {
+    {"EveryButtonEnabled", true,
+     {kChooseDevice, kReadLock, kSaveFile, kLoadFile, kWriteLock, kCompareLock, kExit, kHexView, kChooseDevice}},
+    // Disabled buttons are passed over.
+    {"AtTheStart", false, {kChooseDevice, kLoadFile, kExit, kHexView, kChooseDevice}},
+};
+
+class TabOrder : public ::testing::TestWithParam<TabOrderCase> {
+protected:
+    LockSession session;
+};
+
+// Tab, pressed as a person does (X key events), goes down the column of
+// buttons as it stands on the screen, then to "Wyjście" and the view, and
+// round again. A click on the view gives the window the keyboard first.
+TEST_P(TabOrder, FollowsTheScreenFromTopToBottom)
+{
+    const TabOrderCase &c = GetParam();
+    const Bytes table = LockTable();
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), table, kRealLock));
+    if (c.lockAndTable) {
+        ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
+        ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(table));
+    }
+    std::string why;
+    HWND view = qtd::Control(session.main, kHexView);
+    ASSERT_TRUE(qtd::RealInput("mousemove " + qtd::ScreenCentre(view) + " click 1", &why)) << why;
+    ASSERT_TRUE(qtd::WaitUntil([&] { return session.program.FocusedWindow() == view; }))
+        << "the click did not give the view the keyboard";
+    for (size_t i = 0; i < c.afterTab.size(); i++) {
+        SCOPED_TRACE("Tab " + std::to_string(i + 1));
+        ASSERT_TRUE(qtd::RealInput("key Tab", &why)) << why;
+        HWND expected = qtd::Control(session.main, c.afterTab[i]);
+        HWND focused = nullptr;
+        EXPECT_TRUE(qtd::WaitUntil([&] { return (focused = session.program.FocusedWindow()) == expected; }, 3000))
+            << "focus on control " << GetDlgCtrlID(focused) << " \"" << qtd::Text(focused) << "\", not "
+            << c.afterTab[i];
+    }
+    EXPECT_TRUE(session.program.MessageBoxes().empty()) << "Tab pressed a button";
+    EXPECT_EQ(session.program.DeviceDialog(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TabOrder, ::testing::ValuesIn(kTabOrderCases),
+                         [](const ::testing::TestParamInfo<TabOrderCase> &info) { return info.param.name; });
 
 // ---------------------------------------------------------------- one exchange per click
 

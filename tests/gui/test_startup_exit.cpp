@@ -215,6 +215,7 @@ const ControlCase kMainControls[] = {
     {kReadLock, "Odczytaj dane z zamka", false, 226, 62, 100, 14},
     {kWriteLock, "Zapisz dane do zamka", false, 227, 155, 99, 14},
     {kSaveFile, "Zapisz dane do pliku", false, 227, 81, 99, 14},
+    {kCompareLock, "Porównaj dane z zamkiem", false, 227, 174, 99, 14},
     {kHexView, "", true, 12, 24, 169, 247},
 };
 constexpr int kMainWidthDu = 367;
@@ -275,7 +276,8 @@ TEST_F(StartUp, HexViewEmptyAndReadOnly)
     EXPECT_EQ(qtd::ClassName(view), "Edit");
     EXPECT_EQ(qtd::Text(view), "");
     EXPECT_TRUE(qtd::HasStyle(view, ES_READONLY | ES_MULTILINE));
-    EXPECT_FALSE(qtd::HasStyle(view, WS_TABSTOP));
+    // The keyboard reaches it last, after the buttons, to scroll the table.
+    EXPECT_TRUE(qtd::HasStyle(view, WS_TABSTOP));
 }
 
 TEST_F(StartUp, FocusOnLoadFile)

@@ -234,7 +234,7 @@ TEST_F(LockLinkTest, AWholeAnswerEndsFiveSecondsAfterR)
         ExchangeResult result;
         if (readBack) {
             cells.assign(250, UNTOUCHED);
-            result = ReadBackLockTable(cells.data());
+            result = ReadLockTableAside(EXCHANGE_READ_BACK, cells.data());
         } else {
             result = Read(cells, seen);
         }
@@ -274,7 +274,7 @@ TEST_F(LockLinkTest, AWholeAnswerEndsFiveSecondsAfterR)
     }
 }
 
-// Whatever follows a whole write (its check, a read, another write) sends
+// Whatever follows a whole write (its check, a comparison, a read, another write) sends
 // its command only once the lock has stored the table: 1 s after the last
 // data byte can have left the interface, its hand-over plus the 260 ms a
 // whole table takes on the line at 9600 baud. Time the caller took counts.
@@ -282,7 +282,7 @@ TEST_F(LockLinkTest, AWholeAnswerEndsFiveSecondsAfterR)
 // kept its own, the old one.
 TEST_F(LockLinkTest, AnExchangeAfterAWriteWaitsForTheLockToStoreTheTable)
 {
-    enum Next { READ_BACK, READ, WRITE };
+    enum Next { READ_BACK, COMPARE, READ, WRITE };
     struct Case {
         const char *name;
         Next next;
@@ -295,6 +295,7 @@ TEST_F(LockLinkTest, AnExchangeAfterAWriteWaitsForTheLockToStoreTheTable)
         {"check asked after 700 ms", READ_BACK, 700, "", true},
         {"check asked after 1.5 s: no more waiting", READ_BACK, 1500, "", true},
         {"check of a lock that keeps its own table", READ_BACK, 0, "keeps_own_table = yes\n", false},
+        {"comparison at once", COMPARE, 0, "", true},
         {"read at once", READ, 0, "", true},
         {"read after 700 ms", READ, 700, "", true},
         {"another write at once", WRITE, 0, "", true},
@@ -311,7 +312,8 @@ TEST_F(LockLinkTest, AnExchangeAfterAWriteWaitsForTheLockToStoreTheTable)
         Bytes cells(250, UNTOUCHED);
         SeenByObserver seen;
         LARGE_INTEGER asked = now_counter();
-        ExchangeResult result = c.next == READ_BACK ? ReadBackLockTable(cells.data())
+        ExchangeResult result = c.next == READ_BACK ? ReadLockTableAside(EXCHANGE_READ_BACK, cells.data())
+                                : c.next == COMPARE ? ReadLockTableAside(EXCHANGE_COMPARE, cells.data())
                                 : c.next == READ    ? Read(cells, seen)
                                                     : WriteLockTable(second.data());
         double took = seconds_since(asked);
@@ -340,9 +342,9 @@ TEST_F(LockLinkTest, AnExchangeAfterAWriteWaitsForTheLockToStoreTheTable)
         if (c.next != WRITE) {
             EXPECT_LT(took, (std::max<double>(kStoredAfterMs, c.callerTookMs) - c.callerTookMs) / 1000.0 + 0.4);
         }
-        if (c.next == READ_BACK) {
+        if (c.next == READ_BACK || c.next == COMPARE) {
             const ExchangeRecord &record = LastLockExchange();
-            EXPECT_EQ(record.kind, EXCHANGE_READ_BACK);
+            EXPECT_EQ(record.kind, c.next == READ_BACK ? EXCHANGE_READ_BACK : EXCHANGE_COMPARE);
             EXPECT_EQ(record.bytes, 250);
         }
         StartAfresh();
@@ -376,7 +378,7 @@ TEST_F(LockLinkTest, NothingMovesWithoutAUsableDevice)
         ExchangeResult read = Read(cells, seen);
         ExchangeResult write = WriteLockTable(pattern(2).data());
         Bytes readBackCells(250, UNTOUCHED);
-        ExchangeResult readBack = ReadBackLockTable(readBackCells.data());
+        ExchangeResult readBack = ReadLockTableAside(EXCHANGE_READ_BACK, readBackCells.data());
         // The first exchange finds an unplugged interface gone and closes
         // it: the others make no driver call.
         EXPECT_STREQ(OutcomeName(read.outcome), OutcomeName(c.outcome));
@@ -586,6 +588,8 @@ TEST_F(LockLinkTest, LastExchangeIsRecordedAsItsCallerWasTold)
         {"no device open", EXCHANGE_READ, false, "", "", 0, 1},
         {"whole read back", EXCHANGE_READ_BACK, true, "", "", 0, 1000},
         {"read back from a lock that stops", EXCHANGE_READ_BACK, true, "answer = first 7\n", "", 1400, 3000},
+        {"whole comparison", EXCHANGE_COMPARE, true, "", "", 0, 1000},
+        {"comparison with a silent lock", EXCHANGE_COMPARE, true, "answer = silent\n", "", 1400, 3000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -598,9 +602,9 @@ TEST_F(LockLinkTest, LastExchangeIsRecordedAsItsCallerWasTold)
         ExchangeResult result;
         if (c.kind == EXCHANGE_WRITE) {
             result = WriteLockTable(pattern(0x77).data());
-        } else if (c.kind == EXCHANGE_READ_BACK) {
+        } else if (c.kind == EXCHANGE_READ_BACK || c.kind == EXCHANGE_COMPARE) {
             Bytes cells(250);
-            result = ReadBackLockTable(cells.data());
+            result = ReadLockTableAside(c.kind, cells.data());
         } else {
             Bytes cells;
             SeenByObserver seen;

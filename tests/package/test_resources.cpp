@@ -151,15 +151,18 @@ TEST_F(ProgramFile, MainWindowTemplate)
     EXPECT_EQ(d.font, "Ms Shell Dlg");
     const DWORD base = WS_CHILD | WS_VISIBLE;
     const DWORD button = base | BS_PUSHBUTTON | WS_TABSTOP;
+    // In the keyboard's order, which is the screen's from top to bottom.
     ExpectItems(d.items, {
+        {button, 0, 227, 24, 99, 14, 40000, 0x80, "Wybierz interfejs USB"},
+        {button | WS_DISABLED, 0, 226, 62, 100, 14, 40002, 0x80, "Odczytaj dane z zamka"},
+        {button | WS_DISABLED, 0, 227, 81, 99, 14, 40024, 0x80, "Zapisz dane do pliku"},
         {button, 0, 227, 136, 99, 14, 40001, 0x80, "Odczytaj dane z pliku"},
         {button | WS_DISABLED, 0, 227, 155, 99, 14, 40003, 0x80, "Zapisz dane do zamka"},
-        {button | WS_DISABLED, 0, 227, 81, 99, 14, 40024, 0x80, "Zapisz dane do pliku"},
-        {button, 0, 227, 24, 99, 14, 40000, 0x80, "Wybierz interfejs USB"},
+        {button | WS_DISABLED, 0, 227, 174, 99, 14, 40005, 0x80, "Porównaj dane z zamkiem"},
         {button, 0, 305, 257, 40, 14, IDCANCEL, 0x80, "Wyjście"},
-        {base | ES_MULTILINE | ES_UPPERCASE | ES_AUTOHSCROLL | ES_NOHIDESEL | ES_READONLY | WS_VSCROLL | WS_BORDER,
+        {base | ES_MULTILINE | ES_UPPERCASE | ES_AUTOHSCROLL | ES_NOHIDESEL | ES_READONLY | WS_VSCROLL | WS_BORDER |
+             WS_TABSTOP,
          0, 12, 24, 169, 247, 40004, 0x81, ""},
-        {button | WS_DISABLED, 0, 226, 62, 100, 14, 40002, 0x80, "Odczytaj dane z zamka"},
     });
 }
 
