@@ -16,6 +16,10 @@
 //           have left the interface, which the program cannot see (a chip
 //           may hold the whole table in its buffer after the last hand-over),
 //           so the floor holds a whole table's line time (260 ms) on top;
+//  - compare: from the press of "Porównaj dane z zamkiem" (after the checked
+//           write, whose check already gave the lock its time) to the last
+//           table byte read, against the read's floor: the same "R" and
+//           answer, read into a buffer of its own;
 //  - start: from the process's creation to its visible main window, against
 //           the same for the fair floor (bench/start_floor.cpp: only what
 //           the utility must do to show its window, with its resources
@@ -91,6 +95,7 @@ constexpr double kCheckedWriteFloorMs = kWriteFloorMs + kLockBytes * kByteMs + 1
 constexpr double kReadGoal = 1.05;
 constexpr double kWriteGoal = 1.05;
 constexpr double kCheckedWriteGoal = 1.05;
+constexpr double kCompareGoal = 1.05;
 constexpr double kStartGoal = 1.2;        // against the minimal dialog
 constexpr double kFloorStartGoal = 1.05;  // against the fair floor
 
@@ -174,12 +179,12 @@ void AnswerCheckQuestion(const qtd::Program &program, int answer)
 }
 
 struct ExchangeTimes {
-    double read, write, checkedWrite;
+    double read, write, checkedWrite, compare;
 };
 
 // One run of the utility: choose the interface, read the whole lock, write
-// it back, write it back again with the check. Returns the exchange times
-// in ms.
+// it back, write it back again with the check, compare the lock with the
+// table. Returns the exchange times in ms.
 ExchangeTimes MeasureExchanges(int run)
 {
     std::string name = "bench-exchange-" + std::to_string(run);
@@ -237,11 +242,25 @@ ExchangeTimes MeasureExchanges(int run)
     trace = WaitForCalls(program, main, tracePath, "FT_Read", 2 * kLockBytes);
     double checkedWriteMs = ExchangeMs(trace, from, "FT_Read", kLockBytes);
 
+    // The lock holds the table: the comparison's one box says so.
+    from = trace.Size();
+    if (!qtd::IsEnabled(qtd::Control(main, kCompareLock)))
+        Fail("comparing is not enabled after the write");
+    qtd::Click(main, kCompareLock);
+    HWND box = program.WaitForMessageBox(15000);
+    if (!box || qtd::ReadMessageBox(box).text != kLockSame)
+        Fail("no box, or not the right one, after the comparison:\n" + qtd::Trace::Load(tracePath).Dump());
+    qtd::AnswerMessageBox(box, IDOK);
+    if (!qtd::WaitUntil([&] { return !IsWindow(box); }))
+        Fail("the comparison's box stays");
+    trace = WaitForCalls(program, main, tracePath, "FT_Read", 3 * kLockBytes);
+    double compareMs = ExchangeMs(trace, from, "FT_Read", kLockBytes);
+
     qtd::Click(main, IDCANCEL);
     DWORD code = 0;
     if (!program.WaitForExit(&code))
         Fail("the utility did not end");
-    return {readMs, writeMs, checkedWriteMs};
+    return {readMs, writeMs, checkedWriteMs, compareMs};
 }
 
 // The model's line time (ms, to the microsecond) of a "GOT 0x.. line=T" event.
@@ -480,7 +499,8 @@ int main(int argc, char **argv)
     const std::string floor = YardstickExe("QT52804_START_FLOOR_EXE", START_FLOOR_EXE);
     const std::string floorSteps = YardstickExe("QT52804_START_FLOOR_STEPS_EXE", START_FLOOR_STEPS_EXE);
     try {
-        std::vector<double> reads, writes, checkedWrites, starts, floors, minimals, bridgeReads, bridgeWrites;
+        std::vector<double> reads, writes, checkedWrites, compares, starts, floors, minimals, bridgeReads,
+            bridgeWrites;
         std::vector<std::vector<std::pair<std::string, double>>> steps;
         // One start of each program first, not counted: the first start
         // after a build also pays for reading the files from disk.
@@ -493,6 +513,7 @@ int main(int argc, char **argv)
             reads.push_back(exchange.read);
             writes.push_back(exchange.write);
             checkedWrites.push_back(exchange.checkedWrite);
+            compares.push_back(exchange.compare);
         }
         for (int run = 1; !startOnly && run <= kRuns; run++) {
             std::pair<double, double> exchange = MeasureBridgeExchanges(run);
@@ -519,6 +540,7 @@ int main(int argc, char **argv)
             PrintRow("read: press..last", reads, kReadFloorMs, kReadGoal);
             PrintRow("write: press..last", writes, kWriteFloorMs, kWriteGoal);
             PrintRow("write with check", checkedWrites, kCheckedWriteFloorMs, kCheckedWriteGoal);
+            PrintRow("compare: press..last", compares, kReadFloorMs, kCompareGoal);
             PrintRow("read: bridge, model", bridgeReads, kBridgeReadFloorMs, kReadGoal);
             PrintRow("write: bridge, model", bridgeWrites, kWriteFloorMs, kWriteGoal);
         }
@@ -531,6 +553,7 @@ int main(int argc, char **argv)
             std::printf("ratio read %.2f\n", Median(reads) / kReadFloorMs);
             std::printf("ratio write %.2f\n", Median(writes) / kWriteFloorMs);
             std::printf("ratio write with check %.2f\n", Median(checkedWrites) / kCheckedWriteFloorMs);
+            std::printf("ratio compare R %.2f\n", Median(compares) / kReadFloorMs);
         }
         std::printf("ratio start %.2f\n", Median(starts) / minimal);
         std::printf("ratio start floor %.2f\n", Median(starts) / fairFloor);

@@ -53,8 +53,9 @@ void Exit(qtd::Program &program, HWND main)
     EXPECT_EQ(code, 0u);
 }
 
-// The demo of the unpacked zip reads its simulated lock: its own copy of
-// the program finds the stand-ins and the default scenario beside it.
+// The demo of the unpacked zip reads its simulated lock and compares it
+// with the table: its own copy of the program finds the stand-ins and the
+// default scenario beside it.
 TEST(ZipPackage, DemoReadsTheSimulatedLock)
 {
     std::string demo = qtd::JoinPath(qtd::ToWinePath(Env("QT52804_PACKAGE_DIR")), "demo");
@@ -66,6 +67,14 @@ TEST(ZipPackage, DemoReadsTheSimulatedLock)
     HWND main = program.WaitForMainWindow();
     ASSERT_NE(main, nullptr) << "no main window; message boxes: " << program.MessageBoxes().size();
     ChooseAndRead(program, main, qtd::JoinPath(demo, "default-lock.bin"));
+    // The lock just read holds the table: "Porównaj dane z zamkiem" says so.
+    ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::IsEnabled(qtd::Control(main, kCompareLock)); }));
+    ASSERT_TRUE(qtd::Click(main, kCompareLock));
+    HWND box = program.WaitForMessageBox(20000);
+    ASSERT_NE(box, nullptr) << "no box after the comparison";
+    EXPECT_EQ(qtd::ReadMessageBox(box).text, kLockSame);
+    ASSERT_TRUE(qtd::AnswerMessageBox(box, IDOK));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(box); }));
     Exit(program, main);
 }
 
