@@ -67,7 +67,9 @@ static void CloseWhatCanOnlyFail(ExchangeOutcome outcome)
         CloseDevice();
 }
 
-static ExchangeResult EndRecord(ExchangeResult result)
+// Every exchange ends here: an interface that can only fail is closed, and
+// the record for the report takes what the caller is told.
+static ExchangeResult EndExchange(ExchangeResult result)
 {
     CloseWhatCanOnlyFail(result.outcome);
     lastExchange.outcome = result.outcome;
@@ -197,7 +199,7 @@ static ExchangeResult ReadAnswer(unsigned char *cells, const ReadObserver *obser
 ExchangeResult ReadLockTable(unsigned char *cells, const ReadObserver &observer)
 {
     BeginRecord(EXCHANGE_READ);
-    return EndRecord(ReadAnswer(cells, &observer));
+    return EndExchange(ReadAnswer(cells, &observer));
 }
 
 ExchangeResult WriteLockTable(const unsigned char *cells)
@@ -205,7 +207,7 @@ ExchangeResult WriteLockTable(const unsigned char *cells)
     BeginRecord(EXCHANGE_WRITE);
     ExchangeResult result = {StartExchange(COMMAND_WRITE), 0};
     if (result.outcome != EXCHANGE_DONE)
-        return EndRecord(result);
+        return EndExchange(result);
     Sleep(WRITE_PREPARE_MS);
     for (; result.bytes < LOCK_ANSWER_BYTES; result.bytes++) {
         LARGE_INTEGER handed = Now();
@@ -218,11 +220,11 @@ ExchangeResult WriteLockTable(const unsigned char *cells)
     }
     if (result.outcome == EXCHANGE_DONE)
         wholeTableHanded = Now();
-    return EndRecord(result);
+    return EndExchange(result);
 }
 
 ExchangeResult ReadLockTableAside(ExchangeKind kind, unsigned char *cells)
 {
     BeginRecord(kind);
-    return EndRecord(ReadAnswer(cells, nullptr));
+    return EndExchange(ReadAnswer(cells, nullptr));
 }
