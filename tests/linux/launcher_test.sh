@@ -134,7 +134,7 @@ grep -q -- '--port URZĄDZENIE' "$work/help.txt" || fail "--help: $(cat "$work/h
 grep -q -- '--dpi N' "$work/help.txt" || fail "--help does not name --dpi"
 [ "$("$launcher" --version)" = "qt52804 $QT52804_VERSION" ] || fail "--version: $("$launcher" --version)"
 for wrong in --colour "--dpi" "--dpi 12" "--dpi abc" "--demo --port /dev/ttyS0"; do
-  # shellcheck disable=SC2086
+  # shellcheck disable=SC2086  # the options are words without spaces
   "$launcher" $wrong >/dev/null 2>&1
   [ $? -eq 2 ] || fail "wrong options \"$wrong\" do not end with 2"
 done
@@ -571,7 +571,7 @@ esac
 STUB
 chmod 755 "$work/stuck-wineserver"
 began=$(date +%s)
-(QT52804_WINESERVER=$work/stuck-wineserver; . "$work/root/usr/share/qt52804/wine-prefix.sh"
+(export QT52804_WINESERVER=$work/stuck-wineserver; . "$work/root/usr/share/qt52804/wine-prefix.sh"
  qt52804_wineserver_end "$work/stuck-prefix" 2)
 [ -e "$work/stuck-ended" ] || fail "a wineserver that does not end was not ended"
 [ $(( $(date +%s) - began )) -lt 30 ] || fail "waiting for a wineserver that does not end took $(( $(date +%s) - began )) s"
