@@ -120,7 +120,8 @@ qt52804_dialog_face() {
 # so the next program has them and one already running keeps its own.
 qt52804_prefix_dpi() {
   local prefix=$1 dpi reg face
-  dpi=$(printf '%08x' "$2") || return 1
+  # Decimal, also with a leading zero (printf would read 072 as octal).
+  dpi=$(printf '%08x' "$((10#$2))") || return 1
   face=$(qt52804_dialog_face "$2")
   reg=$(mktemp) || return 1
   {
