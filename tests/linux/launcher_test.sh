@@ -738,7 +738,9 @@ for case in "${window_cases[@]}"; do
 done
 status=0
 
-# Wine without the xmessage's competitors: the real xmessage shows it.
+# Wine without the xmessage's competitors: the real xmessage shows it, and
+# Return, typed as a person types it, closes it. (Only the tools the
+# launcher needs up to there on PATH: it does without mktemp.)
 mkdir -p "$work/plain-path"
 for tool in bash sh env id readlink dirname seq cat mkdir flock xmessage; do
   ln -sf "$(command -v "$tool")" "$work/plain-path/$tool"
@@ -749,10 +751,13 @@ xmessage_launcher=$!
 shown=
 for _ in $(seq 100); do
   xmessage_pid=$(pgrep -u "$user" -x xmessage)
-  if [ -n "$xmessage_pid" ] && xwininfo -root -tree 2>/dev/null | grep -q '"QT52804-WH"'; then
+  window=$(xdotool search --name '^QT52804-WH$' 2>/dev/null | head -n 1)
+  if [ -n "$xmessage_pid" ] && [ -n "$window" ]; then
     shown=1
     tr '\0' '\n' <"/proc/$xmessage_pid/cmdline" | grep -q '^Brak Wine' || fail "xmessage: not the message: $(tr '\0' ' ' <"/proc/$xmessage_pid/cmdline")"
-    kill "$xmessage_pid"
+    xdotool mousemove --window "$window" 10 10 key Return
+    for _ in $(seq 50); do kill -0 "$xmessage_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$xmessage_pid" 2>/dev/null && { fail "xmessage: Return did not close it"; kill "$xmessage_pid"; }
     break
   fi
   sleep 0.1
@@ -760,6 +765,8 @@ done
 [ -n "$shown" ] || fail "xmessage: no window titled QT52804-WH"
 wait $xmessage_launcher
 [ $? -eq 1 ] || fail "xmessage: the launcher did not end with 1"
+grep -qF '(tego komunikatu nie pokazało żadne okno' "$work/xmessage.log" &&
+  fail "xmessage: the terminal says no window showed the message: $(cat "$work/xmessage.log")"
 
 # The ports that cannot be mapped, in a copy of the prefix: Wine's regedit
 # fails for the port map only (a stand-in around Wine), and the launcher's

@@ -24,15 +24,15 @@ list kept by hand:
     is nothing but one expansion is passed on, not a message of its own;
   - and, apart, every message it writes on the terminal alone: the first
     argument of each call of say, read the same way, as the terminal shows
-    it ("qt52804: " before it).
+    it ("qt52804: " before it), compared both ways with the guide's table
+    of them, under the heading "Komunikaty polecenia qt52804 w terminalu"
+    (the rows of the first table end there).
 The guide's table is the one under the heading "Komunikaty programu": each
 row's first cell quotes a message as „...”; *N* (or any single capital
 letter) stands for a number, an italic phrase (*numery kluczy*) for the
 text of a %s, and in the launcher's rows any italic word (*urządzenie*)
 for the text of an expansion. Runs of white space, line breaks of the
-program's texts included, count as one space. The launcher's terminal
-messages are in a table of their own, under the heading "Komunikaty
-polecenia qt52804 w terminalu", compared with its say calls both ways.
+program's texts included, count as one space.
 """
 import glob
 import os
@@ -158,6 +158,36 @@ TERMINAL_HEADING = '### Komunikaty polecenia qt52804 w terminalu'
 EXPANSION = r'\$(?:\(\([^)]*\)\)|\{[^}]*\}|\([^)]*\)|\w+)'
 
 
+def guide_terminal_messages(guide):
+    """The rows of the launcher's terminal table, each as the terminal shows it."""
+    text = open(guide, encoding='utf-8').read()
+    section = re.search(r'^' + re.escape(TERMINAL_HEADING) + r'\s*$(.*?)(?=^##|\Z)', text, re.M | re.S)
+    if not section:
+        sys.exit(f'{guide}: no section "{TERMINAL_HEADING}"')
+    rows = []
+    for line in section.group(1).splitlines():
+        if line.startswith('|'):
+            quoted = re.search(r'„(.*?)”', line.strip('|').split('|')[0])
+            if quoted:
+                rows.append(' '.join(quoted.group(1).replace('*', '').split()))
+    return rows
+
+
+def compare(messages, patterns, rows, what):
+    """Prints each message and whether a row lists it, then each row no
+    message matches; True when every message has a row and every row a message."""
+    ok = True
+    for message, where in sorted(messages.items(), key=lambda m: m[1]):
+        matched = [r for r in rows if patterns[message].match(r)]
+        print(f'  {"ok     " if matched else "MISSING"}  {where}: {" ".join(message.split())}')
+        ok &= bool(matched)
+    for row in rows:
+        if not any(patterns[m].match(row) for m in messages):
+            print(f'  STALE    the guide lists „{row}”, which {what} does not show')
+            ok = False
+    return ok
+
+
 def launcher_messages(path, functions=LAUNCHER_FUNCTIONS):
     """The launcher's window messages (or the messages of the functions
     given): {text with expansions: 'qt52804:line'}."""
@@ -194,36 +224,6 @@ def guide_messages(guide):
     return rows
 
 
-def guide_terminal_messages(guide):
-    """The rows of the launcher's terminal table, each as the terminal shows it."""
-    text = open(guide, encoding='utf-8').read()
-    section = re.search(r'^' + re.escape(TERMINAL_HEADING) + r'\s*$(.*?)(?=^##|\Z)', text, re.M | re.S)
-    if not section:
-        sys.exit(f'{guide}: no section "{TERMINAL_HEADING}"')
-    rows = []
-    for line in section.group(1).splitlines():
-        if line.startswith('|'):
-            quoted = re.search(r'„(.*?)”', line.strip('|').split('|')[0])
-            if quoted:
-                rows.append(' '.join(quoted.group(1).replace('*', '').split()))
-    return rows
-
-
-def compare(messages, patterns, rows, what):
-    """Prints each message and whether a row lists it, then each row no
-    message matches; True when every message has a row and every row a message."""
-    ok = True
-    for message, where in sorted(messages.items(), key=lambda m: m[1]):
-        matched = [r for r in rows if patterns[message].match(r)]
-        print(f'  {"ok     " if matched else "MISSING"}  {where}: {" ".join(message.split())}')
-        ok &= bool(matched)
-    for row in rows:
-        if not any(patterns[m].match(row) for m in messages):
-            print(f'  STALE    the guide lists „{row}”, which {what} does not show')
-            ok = False
-    return ok
-
-
 def pattern_of(message):
     """A program's text as a pattern: printf's number conversions stand for a
     number or a capital letter, %s for any text (an italic phrase in the
@@ -247,7 +247,7 @@ def main():
         for message, where in launcher_messages(sys.argv[3]).items():
             messages.setdefault(message, where)
             patterns[message] = launcher_pattern(message)
-    rows = guide_messages(sys.argv[2])
+    rows = [re.sub(r'<br\s*/?>', ' ', row) for row in guide_messages(sys.argv[2])]  # a line break, a blank here
     failed = False
     for call in unknown:
         print(f'cannot tell which text this call shows: {call}')
