@@ -277,6 +277,8 @@ for n in $(seq 191 230); do
 done
 mkdir -p "$work/x" "$work/sudo-home" "$work/root-path"
 cookie=$(mcookie)
+: >"$work/x/server.auth"
+: >"$work/sudo-home/.Xauthority"
 xauth -q -f "$work/x/server.auth" add "$x_display" . "$cookie" &&
   xauth -q -f "$work/sudo-home/.Xauthority" add "$x_display" . "$cookie" || fail "root window: no X authority made"
 chown -R "$user" "$work/sudo-home"
