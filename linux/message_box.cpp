@@ -14,6 +14,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     wchar_t wide[4096];
     if (got == 0 || MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, 4096) <= 0)
         return 1;
-    MessageBoxW(NULL, wide, L"QT52804-WH", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
-    return 0;
+    // 0 only when the box was shown (and answered, or closed): a box Wine
+    // could not show (no display) sends the launcher on to the desktop's
+    // own dialog tool. Windows says so with 0, Wine with -1 (its dialog
+    // call's failure).
+    int answer = MessageBoxW(NULL, wide, L"QT52804-WH", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+    return answer > 0 ? 0 : 1;
 }

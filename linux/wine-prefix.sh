@@ -1,3 +1,4 @@
+# shellcheck shell=bash  # sourced by bash scripts only (the launcher, make-docs)
 # The Wine prefix the utility runs in on Linux: made once without questions,
 # with the fonts that make its windows look as on a Polish Windows, and the
 # serial devices mapped to COM ports. Sourced by the launcher (qt52804), by
@@ -119,7 +120,8 @@ qt52804_dialog_face() {
 # so the next program has them and one already running keeps its own.
 qt52804_prefix_dpi() {
   local prefix=$1 dpi reg face
-  dpi=$(printf '%08x' "$2") || return 1
+  # Decimal, also with a leading zero (printf would read 072 as octal).
+  dpi=$(printf '%08x' "$((10#$2))") || return 1
   face=$(qt52804_dialog_face "$2")
   reg=$(mktemp) || return 1
   {
@@ -151,7 +153,7 @@ qt52804_wine_path() {
 qt52804_ports_map() {
   local prefix=$1
   shift
-  local reg n=0 names= device
+  local reg n=0 names='' device
   reg=$(mktemp) || return 1
   {
     printf 'REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n\r\n'

@@ -6,7 +6,11 @@
 # makes a device of the dialout group):
 #  1. as root, with no prefix yet and with the user's (as under sudo with
 #     the user's home): nothing started, no file made or changed, the
-#     message in a window and on the terminal, status 1;
+#     message in a window and on the terminal, status 1 (--help and
+#     --version 0, a wrong option 2, as options come first; make run's way
+#     past the check is not the package's); on a desktop whose X server
+#     asks for its authority, as under sudo with HOME kept and without, the
+#     window really opens with the user's X authority;
 #  2. a fresh XDG_DATA_HOME, --port LINK with no cable yet: the launcher
 #     makes its Wine prefix, maps the usual cable names and LINK, and starts
 #     the program; the window test (tests/linux/test_launcher.cpp) checks in
@@ -14,9 +18,12 @@
 #     plugged in (the lock model started on LINK while the program runs),
 #     finds it at the next choice, reads the lock and writes it back, asks
 #     for it to be pulled out and finds it gone;
-#  3. a second start reuses the prefix and lists the port again; the report;
-#     the demo lists its simulated interfaces, reads its lock and saves and
-#     loads a key file named with Polish letters;
+#  3. a second start reuses the prefix and lists the port again; the
+#     prefix removed, the report's start makes it again with its ports (the
+#     cable listed, the report naming a mapping that exists); the demo lists
+#     its simulated interfaces, reads its lock and saves and loads a key
+#     file named with Polish letters; --dpi 072 and 096 are 72 and 96 dpi
+#     and --raport FOLDER writes FOLDER/qt52804-raport.txt;
 #  4. the screen's scale: the demo with --dpi 120, 144 and 192, with the
 #     desktop's Xft.dpi and at 96, every text whole at that dpi (measured in
 #     the program's own process), the main window 1.4 and 1.8 times as wide
@@ -41,8 +48,11 @@
 #     terminal: Wine missing (the desktop's own dialog tool: a stand-in
 #     zenity that notes what it was asked, and the real xmessage), the data
 #     folder or the prefix that cannot be made (with Wine's own words on the
-#     terminal), the ports that cannot be mapped (the launcher's message
-#     window under Wine).
+#     terminal), a data folder left root's or read-only (at once, with the
+#     command that mends it), the ports that cannot be mapped (the
+#     launcher's message window under Wine; where Wine cannot reach the
+#     display, the desktop's tool); a window the user closed is the answer
+#     (a table of the dialog tools' endings: which tools are started).
 # Also: --help, --version and wrong options; a wineserver that does not end
 # holds the launcher for a bounded time only.
 # Environment from tests/linux/CMakeLists.txt; DISPLAY from scripts/run-tests.
@@ -67,6 +77,7 @@ prefix=$data/qt52804/wineprefix
 
 spy_pid=
 holder_pid=
+auth_xvfb_pid=
 stop_all() {
   local data_folder
   touch "$work/lock/done" "$work/lock/lock.stop" 2>/dev/null
@@ -76,6 +87,7 @@ stop_all() {
   done
   [ -n "$spy_pid" ] && kill "$spy_pid" 2>/dev/null
   [ -n "$holder_pid" ] && kill "$holder_pid" 2>/dev/null
+  [ -n "$auth_xvfb_pid" ] && kill "$auth_xvfb_pid" 2>/dev/null
   xprop -root -remove RESOURCE_MANAGER 2>/dev/null
 }
 trap stop_all EXIT
@@ -134,7 +146,7 @@ grep -q -- '--port URZĄDZENIE' "$work/help.txt" || fail "--help: $(cat "$work/h
 grep -q -- '--dpi N' "$work/help.txt" || fail "--help does not name --dpi"
 [ "$("$launcher" --version)" = "qt52804 $QT52804_VERSION" ] || fail "--version: $("$launcher" --version)"
 for wrong in --colour "--dpi" "--dpi 12" "--dpi abc" "--demo --port /dev/ttyS0"; do
-  # shellcheck disable=SC2086
+  # shellcheck disable=SC2086  # the options are words without spaces
   "$launcher" $wrong >/dev/null 2>&1
   [ $? -eq 2 ] || fail "wrong options \"$wrong\" do not end with 2"
 done
@@ -231,6 +243,99 @@ grep -q 'sudo usermod -aG dialout NAZWA_UŻYTKOWNIKA' "$work/root.log" || fail "
 [ -n "$(changed_since_marker "$work/home")" ] && fail "root: files changed in the home folder: $(changed_since_marker "$work/home")"
 echo "root: the launcher said:"
 sed 's/^/  /' "$work/root.log"
+# Options come first, as root too.
+for case in "--help|0" "--version|0" "--colour|2"; do
+  IFS='|' read -r option expected <<<"$case"
+  env HOME="$work/home" XDG_DATA_HOME="$work/root-data" "$launcher" "$option" >/dev/null 2>&1
+  status=$?
+  [ $status -eq "$expected" ] || fail "root: $option ended with $status, not $expected"
+done
+# make run's way past the root check needs the mark of make run's staged
+# tree: the package's launcher, asked for it, refuses all the same.
+env PATH="$work/stubs:$PATH" HOME="$work/home" XDG_DATA_HOME="$work/root-data" QT52804_MAKE_RUN_AS_ROOT=1 \
+  "$launcher" --demo >"$work/root-make-run.log" 2>&1
+status=$?
+{ [ $status -eq 1 ] && grep -qF "$root_message" "$work/root-make-run.log"; } ||
+  fail "root: with QT52804_MAKE_RUN_AS_ROOT=1 the package's launcher ended with $status: $(cat "$work/root-make-run.log")"
+[ -e "$work/root-data" ] && fail "root: a data folder was made"
+status=0
+
+# Root on a desktop whose X server asks for its authority (Xvfb -auth), as
+# under sudo: the window opens with the user's X authority, taken before the
+# dialog tool gets a home of its own. The desktop did not set XAUTHORITY
+# (sudo would keep it): the cookie is in the user's ~/.Xauthority. With HOME
+# kept (the user's home), and with root's HOME, where the user's home comes
+# from the user database: a user of the test's own, in a copy of /etc/passwd
+# that the launcher alone sees (its own mount namespace). The real xmessage
+# is the only dialog tool on PATH; Return, typed as a person types it,
+# closes it.
+x_display=
+for n in $(seq 191 230); do
+  { [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; } && continue
+  x_display=:$n
+  break
+done
+mkdir -p "$work/x" "$work/sudo-home" "$work/root-path"
+cookie=$(mcookie)
+: >"$work/x/server.auth"
+: >"$work/sudo-home/.Xauthority"
+xauth -q -f "$work/x/server.auth" add "$x_display" . "$cookie" &&
+  xauth -q -f "$work/sudo-home/.Xauthority" add "$x_display" . "$cookie" || fail "root window: no X authority made"
+chown -R "$user" "$work/sudo-home"
+Xvfb "$x_display" -auth "$work/x/server.auth" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+auth_xvfb_pid=$!
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${x_display#:}" ] && break; sleep 0.1; done
+DISPLAY=$x_display XAUTHORITY=/nonexistent xwininfo -root >/dev/null 2>&1 &&
+  fail "root window: the X server $x_display lets in a client without its authority"
+{ cat /etc/passwd; echo "qt52804-sudo:x:65530:65534::$work/sudo-home:/bin/sh"; } >"$work/passwd"
+for tool in bash sh env id readlink dirname seq cat mkdir mktemp rm grep getent cut xmessage; do
+  ln -sf "$(command -v "$tool")" "$work/root-path/$tool"
+done
+# The processes started by process $1, and theirs.
+descendants() {
+  local child
+  for child in $(pgrep -P "$1"); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+for home_case in "kept|$work/sudo-home" "root's|/root"; do
+  IFS='|' read -r name sudo_home <<<"$home_case"
+  touch "$work/marker"
+  sleep 1
+  unshare -m --propagation private sh -c 'mount --bind "$0" /etc/passwd && exec "$@"' "$work/passwd" \
+    env -i PATH="$work/root-path" HOME="$sudo_home" USER=root SUDO_USER=qt52804-sudo SUDO_UID=65530 \
+    SUDO_GID=65534 DISPLAY="$x_display" "$launcher" --demo >"$work/root-x-$name.log" 2>&1 &
+  root_pid=$!
+  window=
+  for _ in $(seq 100); do
+    window=$(DISPLAY=$x_display XAUTHORITY=$work/x/server.auth xdotool search --name '^QT52804-WH$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && break
+    kill -0 $root_pid 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -n "$window" ]; then
+    DISPLAY=$x_display XAUTHORITY=$work/x/server.auth xdotool mousemove --window "$window" 10 10 key Return
+  else
+    fail "root window (sudo, HOME $name): no window on the display: $(cat "$work/root-x-$name.log")"
+  fi
+  for _ in $(seq 100); do kill -0 $root_pid 2>/dev/null || break; sleep 0.1; done
+  for pid in $(descendants $root_pid); do [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = xmessage ] && kill "$pid"; done
+  wait $root_pid
+  status=$?
+  [ $status -eq 1 ] || fail "root window (sudo, HOME $name): the launcher ended with $status"
+  grep -qF "sudo usermod -aG dialout qt52804-sudo" "$work/root-x-$name.log" ||
+    fail "root window (sudo, HOME $name): the terminal did not get the message"
+  grep -qF '(tego komunikatu nie pokazało żadne okno' "$work/root-x-$name.log" &&
+    fail "root window (sudo, HOME $name): the terminal says no window showed it"
+  [ -n "$(changed_since_marker "$work/sudo-home")" ] &&
+    fail "root window (sudo, HOME $name): files changed in the user's home: $(changed_since_marker "$work/sudo-home")"
+  echo "root window (sudo, HOME $name): ${window:+shown and closed with Return; }the launcher said:"
+  sed 's/^/  /' "$work/root-x-$name.log"
+done
+kill $auth_xvfb_pid 2>/dev/null
+wait $auth_xvfb_pid 2>/dev/null
+auth_xvfb_pid=
 status=0
 
 # 2. The first start, the cable plugged in and pulled out while the program
@@ -271,16 +376,23 @@ start_and_drive second 'LauncherStart.SecondStart'
 grep -q 'środowisko Wine' "$work/second.log" && fail "second start: the prefix was made again"
 grep -q 'porty:' "$work/second.log" && fail "second start: the ports were mapped again, though nothing changed"
 
+# The user removes the prefix (the manual page names it): the next start
+# makes it again, and its ports with it, though the notes of the map beside
+# the prefix still say it was made.
+"${as_user[@]}" env WINEPREFIX="$prefix" timeout 120 /usr/lib/wine/wineserver64 -w
+rm -rf "$prefix"
+
 # The diagnostic report instead of the window, in the home folder, the
-# cable still plugged in: the program's part (the bridge's port, mapped
-# after the 32 usual cable names, as the one interface, with no chip-ID
-# words to read) and the launcher's (Wine, the prefix, the port map). It
-# takes the place of an earlier, longer report whole, and leaves no file
-# of its own making beside it.
+# cable still plugged in, from the prefix made again: the program's part
+# (the bridge's port, mapped after the 32 usual cable names, as the one
+# interface, with no chip-ID words to read) and the launcher's (Wine, the
+# prefix, the port map, a mapping that exists in the prefix). It takes the
+# place of an earlier, longer report whole, and leaves no file of its own
+# making beside it.
 report=$work/home/qt52804-raport.txt
 for _ in $(seq 2000); do echo "wcześniejszy raport"; done >"$report"
 chown "$user" "$report"
-"${as_user[@]}" env HOME="$work/home" XDG_DATA_HOME="$data" timeout 600 "$launcher" --port "$link" --raport \
+"${as_user[@]}" env HOME="$work/home" XDG_DATA_HOME="$data" timeout 1200 "$launcher" --port "$link" --raport \
   >"$work/report.log" 2>&1 </dev/null
 status=$?
 [ $status -eq 0 ] || fail "--raport ended with $status: $(cat "$work/report.log")"
@@ -296,6 +408,10 @@ if [ -f "$report" ]; then
   left=$(find "$work/home" -maxdepth 1 \( -name '.qt52804-raport.*' -o -name 'q52*.tmp' \) -printf '%f ')
   [ -z "$left" ] || fail "--raport: left beside the report: $left"
   pgrep -f "$program_pattern" >/dev/null && fail "--raport left the program running"
+  grep -q 'środowisko Wine gotowe' "$work/report.log" || fail "--raport: the removed prefix was not made again"
+  grep -q 'porty: ' "$work/report.log" || fail "--raport: the ports were not mapped in the prefix made again"
+  [ "$(readlink "$prefix/dosdevices/com33")" = "$link" ] ||
+    fail "--raport: the report names COM33 for $link, but the prefix's COM33 is \"$(readlink "$prefix/dosdevices/com33")\""
   echo "--raport: the report, $(wc -l <"$report") lines"
 else
   fail "--raport: no report at $report; the launcher said: $(cat "$work/report.log")"
@@ -307,6 +423,32 @@ options=(--demo)
 start_and_drive demo 'LauncherStart.Demo'
 cmp -s "$data/qt52804/demo/default-lock.bin" "$work/root/usr/share/qt52804/demo/default-lock.bin" ||
   fail "demo: its lock is not the package's default one"
+
+# --dpi is a decimal number, with a leading zero too: 072 is 72 dpi (not
+# octal 58), 096 is 96. The demo's report says the dpi the program got.
+# --raport naming a folder writes the report into it as
+# qt52804-raport.txt, with nothing hidden left beside it.
+#   --dpi | dpi | --raport | the report
+mkdir -p "$work/home/raporty"
+chown "$user" "$work/home/raporty"
+for case in "072|72|$work/home/raporty|$work/home/raporty/qt52804-raport.txt" \
+    "096|96|$work/home/raporty/dpi-096.txt|$work/home/raporty/dpi-096.txt"; do
+  IFS='|' read -r given dpi target written <<<"$case"
+  rm -f "$written"
+  "${as_user[@]}" env HOME="$work/home" XDG_DATA_HOME="$data" timeout 600 "$launcher" --demo --dpi "$given" \
+    --raport "$target" >"$work/dpi-$given.log" 2>&1 </dev/null
+  status=$?
+  [ $status -eq 0 ] || fail "--dpi $given --raport $target ended with $status: $(cat "$work/dpi-$given.log")"
+  [ -f "$written" ] || fail "--raport $target: no report at $written: $(cat "$work/dpi-$given.log")"
+  tr -d '\r' <"$written" 2>/dev/null | grep -qx "dpi: $dpi" ||
+    fail "--dpi $given: the program's dpi is $(tr -d '\r' <"$written" 2>/dev/null | grep '^dpi:'), not $dpi"
+  [ "$(cat "$prefix/.qt52804-dpi")" = "$dpi" ] || fail "--dpi $given: the prefix was given $(cat "$prefix/.qt52804-dpi") dpi"
+  grep -qxF "qt52804: raport zapisany w $written" "$work/dpi-$given.log" ||
+    fail "--raport $target: the terminal does not name $written: $(cat "$work/dpi-$given.log")"
+  left=$(find "$work/home" "$work/home/raporty" -maxdepth 1 -name '.qt52804-raport.*' -printf '%p ')
+  [ -z "$left" ] || fail "--raport $target: left behind: $left"
+done
+status=0
 
 # 4. The screen's scale: given, then the desktop's. (A client stays
 # connected, so that Xvfb keeps its resources between programs.)
@@ -509,7 +651,98 @@ expect_failure_window "Nie udało się przygotować środowiska Wine w folderze 
   no-prefix env XDG_DATA_HOME="$work/fresh/data" QT52804_WINE="$work/failing-wine"
 grep -q 'a stand-in that fails' "$work/no-prefix.log" || fail "no-prefix: Wine's own words are not on the terminal"
 
-# Wine without the xmessage's competitors: the real xmessage shows it.
+# A data folder the user cannot write, each said at once (no minute's wait
+# for a lock, no other start blamed) with the command that mends it, in the
+# desktop's window (no Wine in a folder that may not be the user's):
+#   case | how the folder is left | the command said
+mkdir -p "$work/taken"
+for case in "root's|folder|sudo chown -R $user: \"$work/taken/root-s/qt52804\"" \
+    "lock root's|lock|sudo chown -R $user: \"$work/taken/lock-root-s/qt52804\"" \
+    "read-only|read-only|chmod -R u+rwX \"$work/taken/read-only/qt52804\""; do
+  IFS='|' read -r name left command <<<"$case"
+  folder=$work/taken/${name//[^a-z]/-}/qt52804
+  mkdir -p "$folder/wineprefix"
+  touch "$folder/.lock"
+  case $left in
+    folder) ;;
+    lock) chown -R "$user" "$folder" && chown root "$folder/.lock" && chmod 644 "$folder/.lock" ;;
+    read-only) chown -R "$user" "$folder" && chmod 555 "$folder" ;;
+  esac
+  began=$(date +%s)
+  expect_failure_window "$command" "data-$left" env XDG_DATA_HOME="${folder%/qt52804}"
+  [ $(($(date +%s) - began)) -lt 20 ] || fail "data-$left: said after $(($(date +%s) - began)) s"
+  grep -q 'Inne uruchomienie' "$work/data-$left.log" && fail "data-$left: another start is blamed"
+  grep -qF "$folder" "$work/said/zenity.log" || fail "data-$left: the window does not name $folder"
+done
+
+# A message window the user closed (Esc, the close box) is the answer: the
+# same message never opens again in the next tool, which is tried only when
+# one is missing or cannot reach the display. Stand-ins of the three tools
+# note that they were started and end as told; Wine missing, so that the
+# desktop's tools show the failure. "-": the tool is not there.
+#   case | zenity: status, what it says | kdialog: status, what it says |
+#   xmessage: status, what it says | the tools started | the terminal's note
+cat >"$work/window-tool" <<STUB
+#!/bin/sh
+tool=\${0##*/}
+echo "\$tool" >>"$work/said/tools.log"
+case \$tool in
+  zenity) status=\$ZENITY_STATUS says=\$ZENITY_SAYS ;;
+  kdialog) status=\$KDIALOG_STATUS says=\$KDIALOG_SAYS ;;
+  *) status=\$XMESSAGE_STATUS says=\$XMESSAGE_SAYS ;;
+esac
+[ -z "\$says" ] || echo "\$says" >&2
+exit "\$status"
+STUB
+chmod 755 "$work/window-tool"
+mkdir -p "$work/tool-path"
+for tool in bash sh env id readlink dirname seq cat mkdir mktemp rm grep; do
+  ln -sf "$(command -v "$tool")" "$work/tool-path/$tool"
+done
+no_display="cannot open display: :99"
+window_cases=(
+  "OK|0||0||0||zenity|"
+  "closed|1||0||0||zenity|"
+  "time-out|5||0||0||zenity|"
+  "GTK 3 without the display|1|(zenity:7): Gtk-WARNING **: $no_display|0||0||zenity kdialog|"
+  "GTK 4 without the display|1|Gtk-WARNING **: Failed to open display|0||0||zenity kdialog|"
+  "zenity's error|255||0||0||zenity kdialog|"
+  "no zenity|-||0||0||kdialog|"
+  "kdialog closed|-||1||0||kdialog|"
+  "Qt without the display|-||134|qt.qpa.xcb: could not connect to display :99|0||kdialog xmessage|"
+  "none reaches the display|1|$no_display|134|qt.qpa.xcb: could not connect to display :99|1|Error: Can't open display: :99|zenity kdialog xmessage|nie połączyły się z ekranem"
+  "no tool|-||-||-|||brak programu zenity, kdialog i xmessage"
+)
+for case in "${window_cases[@]}"; do
+  IFS='|' read -r name zenity_status zenity_says kdialog_status kdialog_says xmessage_status xmessage_says started note \
+    <<<"$case"
+  tools=$work/tools-${name//[^a-zA-Z0-9]/-}
+  mkdir -p "$tools"
+  [ "$zenity_status" = - ] || ln -sf "$work/window-tool" "$tools/zenity"
+  [ "$kdialog_status" = - ] || ln -sf "$work/window-tool" "$tools/kdialog"
+  [ "$xmessage_status" = - ] || ln -sf "$work/window-tool" "$tools/xmessage"
+  rm -f "$work/said/tools.log"
+  "${as_user[@]}" env -i PATH="$tools:$work/tool-path" HOME="$work/home" DISPLAY="$DISPLAY" \
+    XDG_DATA_HOME="$work/fresh/data" QT52804_WINE="$work/no-wine" \
+    ZENITY_STATUS="$zenity_status" ZENITY_SAYS="$zenity_says" KDIALOG_STATUS="$kdialog_status" \
+    KDIALOG_SAYS="$kdialog_says" XMESSAGE_STATUS="$xmessage_status" XMESSAGE_SAYS="$xmessage_says" \
+    "$launcher" >"$work/tools.log" 2>&1
+  status=$?
+  [ $status -eq 1 ] || fail "window tools, $name: the launcher ended with $status"
+  [ "$(tr '\n' ' ' <"$work/said/tools.log" 2>/dev/null)" = "${started:+$started }" ] ||
+    fail "window tools, $name: started \"$(tr '\n' ' ' <"$work/said/tools.log" 2>/dev/null)\", not \"$started\""
+  said=$(grep -F '(tego komunikatu nie pokazało żadne okno' "$work/tools.log")
+  if [ -n "$note" ]; then
+    [[ $said == *"$note"* ]] || fail "window tools, $name: the terminal's note is \"$said\", not of \"$note\""
+  else
+    [ -z "$said" ] || fail "window tools, $name: the terminal says \"$said\""
+  fi
+done
+status=0
+
+# Wine without the xmessage's competitors: the real xmessage shows it, and
+# Return, typed as a person types it, closes it. (Only the tools the
+# launcher needs up to there on PATH: it does without mktemp.)
 mkdir -p "$work/plain-path"
 for tool in bash sh env id readlink dirname seq cat mkdir flock xmessage; do
   ln -sf "$(command -v "$tool")" "$work/plain-path/$tool"
@@ -520,10 +753,13 @@ xmessage_launcher=$!
 shown=
 for _ in $(seq 100); do
   xmessage_pid=$(pgrep -u "$user" -x xmessage)
-  if [ -n "$xmessage_pid" ] && xwininfo -root -tree 2>/dev/null | grep -q '"QT52804-WH"'; then
+  window=$(xdotool search --name '^QT52804-WH$' 2>/dev/null | head -n 1)
+  if [ -n "$xmessage_pid" ] && [ -n "$window" ]; then
     shown=1
     tr '\0' '\n' <"/proc/$xmessage_pid/cmdline" | grep -q '^Brak Wine' || fail "xmessage: not the message: $(tr '\0' ' ' <"/proc/$xmessage_pid/cmdline")"
-    kill "$xmessage_pid"
+    xdotool mousemove --window "$window" 10 10 key Return
+    for _ in $(seq 50); do kill -0 "$xmessage_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$xmessage_pid" 2>/dev/null && { fail "xmessage: Return did not close it"; kill "$xmessage_pid"; }
     break
   fi
   sleep 0.1
@@ -531,6 +767,8 @@ done
 [ -n "$shown" ] || fail "xmessage: no window titled QT52804-WH"
 wait $xmessage_launcher
 [ $? -eq 1 ] || fail "xmessage: the launcher did not end with 1"
+grep -qF '(tego komunikatu nie pokazało żadne okno' "$work/xmessage.log" &&
+  fail "xmessage: the terminal says no window showed the message: $(cat "$work/xmessage.log")"
 
 # The ports that cannot be mapped, in a copy of the prefix: Wine's regedit
 # fails for the port map only (a stand-in around Wine), and the launcher's
@@ -559,6 +797,16 @@ start_and_drive no-ports 'LauncherMessage.Shown'
 grep -qF "$expected_message" "$work/no-ports.log" || fail "no-ports: nothing said on the terminal"
 launcher_env=()
 status=0
+# The same where Wine cannot reach the display (its message window cannot
+# show): the desktop's own tool shows the message.
+no_x=
+for n in $(seq 231 270); do
+  { [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; } && continue
+  no_x=:$n
+  break
+done
+expect_failure_window "$expected_message" no-ports-no-display \
+  env XDG_DATA_HOME="$data" QT52804_WINE="$work/wine-no-ports" DISPLAY="$no_x"
 
 # A wineserver that will not end (a hung helper in the prefix) holds the
 # launcher for a bounded time only: then it is ended.
@@ -571,7 +819,7 @@ esac
 STUB
 chmod 755 "$work/stuck-wineserver"
 began=$(date +%s)
-(QT52804_WINESERVER=$work/stuck-wineserver; . "$work/root/usr/share/qt52804/wine-prefix.sh"
+(export QT52804_WINESERVER=$work/stuck-wineserver; . "$work/root/usr/share/qt52804/wine-prefix.sh"
  qt52804_wineserver_end "$work/stuck-prefix" 2)
 [ -e "$work/stuck-ended" ] || fail "a wineserver that does not end was not ended"
 [ $(( $(date +%s) - began )) -lt 30 ] || fail "waiting for a wineserver that does not end took $(( $(date +%s) - began )) s"

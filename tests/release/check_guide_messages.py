@@ -20,8 +20,13 @@ list kept by hand:
   - with LAUNCHER (the Linux launcher, a bash script), every message it
     shows in a window: the first argument of each call of tell, fail and
     later, a double-quoted text that may span lines; an expansion in it
-    ($name, ${name}, $(command)) stands for any text, a text that is
-    nothing but one expansion is passed on, not a message of its own.
+    ($name, ${name}, $(command), $((sum))) stands for any text, a text that
+    is nothing but one expansion is passed on, not a message of its own;
+  - and, apart, every message it writes on the terminal alone: the first
+    argument of each call of say, read the same way, as the terminal shows
+    it ("qt52804: " before it), compared both ways with the guide's table
+    of them, under the heading "Komunikaty polecenia qt52804 w terminalu"
+    (the rows of the first table end there).
 The guide's table is the one under the heading "Komunikaty programu": each
 row's first cell quotes a message as „...”; *N* (or any single capital
 letter) stands for a number, an italic phrase (*numery kluczy*) for the
@@ -147,16 +152,50 @@ def messages_of(app_dir):
 
 
 LAUNCHER_FUNCTIONS = ('tell', 'fail', 'later')
-EXPANSION = r'\$(?:\{[^}]*\}|\([^)]*\)|\w+)'
+TERMINAL_FUNCTIONS = ('say',)
+TERMINAL_PREFIX = 'qt52804: '
+TERMINAL_HEADING = '### Komunikaty polecenia qt52804 w terminalu'
+EXPANSION = r'\$(?:\(\([^)]*\)\)|\{[^}]*\}|\([^)]*\)|\w+)'
 
 
-def launcher_messages(path):
-    """The launcher's window messages: {text with expansions: 'qt52804:line'}."""
+def guide_terminal_messages(guide):
+    """The rows of the launcher's terminal table, each as the terminal shows it."""
+    text = open(guide, encoding='utf-8').read()
+    section = re.search(r'^' + re.escape(TERMINAL_HEADING) + r'\s*$(.*?)(?=^##|\Z)', text, re.M | re.S)
+    if not section:
+        sys.exit(f'{guide}: no section "{TERMINAL_HEADING}"')
+    rows = []
+    for line in section.group(1).splitlines():
+        if line.startswith('|'):
+            quoted = re.search(r'„(.*?)”', line.strip('|').split('|')[0])
+            if quoted:
+                rows.append(' '.join(quoted.group(1).replace('*', '').split()))
+    return rows
+
+
+def compare(messages, patterns, rows, what):
+    """Prints each message and whether a row lists it, then each row no
+    message matches; True when every message has a row and every row a message."""
+    ok = True
+    for message, where in sorted(messages.items(), key=lambda m: m[1]):
+        matched = [r for r in rows if patterns[message].match(r)]
+        print(f'  {"ok     " if matched else "MISSING"}  {where}: {" ".join(message.split())}')
+        ok &= bool(matched)
+    for row in rows:
+        if not any(patterns[m].match(row) for m in messages):
+            print(f'  STALE    the guide lists „{row}”, which {what} does not show')
+            ok = False
+    return ok
+
+
+def launcher_messages(path, functions=LAUNCHER_FUNCTIONS):
+    """The launcher's window messages (or the messages of the functions
+    given): {text with expansions: 'qt52804:line'}."""
     text = open(path, encoding='utf-8').read()
     messages = {}
-    call = re.compile(r'(?m)(?:^|[;&|{(]|\|\||&&)\s*(' + '|'.join(LAUNCHER_FUNCTIONS) + r')\s+"((?:[^"\\]|\\.)*)"')
+    call = re.compile(r'(?m)(?:^|[;&|{()]|\|\||&&)\s*(' + '|'.join(functions) + r')\s+"((?:[^"\\]|\\.)*)"')
     for m in call.finditer(text):
-        message = m.group(2)
+        message = re.sub(r'\\(["\\])', r'\1', m.group(2))  # \" and \\ as the shell reads them
         if re.fullmatch(EXPANSION, message):
             continue  # a message handed on
         where = f'{os.path.basename(path)}:{text.count(chr(10), 0, m.start(1)) + 1}'
@@ -176,7 +215,7 @@ def guide_messages(guide):
     if not section:
         sys.exit(f'{guide}: no section "## Komunikaty programu"')
     rows = []
-    for line in section.group(1).splitlines():
+    for line in section.group(1).split(TERMINAL_HEADING)[0].splitlines():
         if line.startswith('|'):
             first = line.strip('|').split('|')[0]
             quoted = re.search(r'„(.*?)”', first)
@@ -208,7 +247,7 @@ def main():
         for message, where in launcher_messages(sys.argv[3]).items():
             messages.setdefault(message, where)
             patterns[message] = launcher_pattern(message)
-    rows = guide_messages(sys.argv[2])
+    rows = [re.sub(r'<br\s*/?>', ' ', row) for row in guide_messages(sys.argv[2])]  # a line break, a blank here
     failed = False
     for call in unknown:
         print(f'cannot tell which text this call shows: {call}')
@@ -222,6 +261,11 @@ def main():
         if not any(patterns[m].match(row) for m in messages):
             print(f'  STALE    the guide lists „{row}”, which neither the program nor the launcher shows')
             failed = True
+    if len(sys.argv) == 4:
+        said = {TERMINAL_PREFIX + m: where for m, where in launcher_messages(sys.argv[3], TERMINAL_FUNCTIONS).items()}
+        terminal_rows = guide_terminal_messages(sys.argv[2])
+        print(f'{len(said)} messages on the launcher\'s terminal alone, {len(terminal_rows)} in the guide\'s terminal table')
+        failed |= not compare(said, {m: launcher_pattern(m) for m in said}, terminal_rows, 'the launcher\'s terminal')
     sys.exit(1 if failed else 0)
 
 
