@@ -46,6 +46,13 @@ finish() {
 wine() { timeout "$limit" "$here/scripts/wine-run" "$@" </dev/null; }
 
 "$here/scripts/pristine-prefix" --copy-to "$prefix" >/dev/null || { echo "cannot make the prefix"; exit 1; }
+# Wine links the user's desktop to the Linux home folder: the report the
+# Start-menu entry writes there, and removes after, must not touch the home
+# of whoever runs the tests (the launcher's own report is ~/qt52804-raport.txt).
+# This prefix is a copy of its own, so its desktop becomes a plain folder.
+for desktop in "$prefix"/drive_c/users/*/Desktop; do
+  if [ -L "$desktop" ]; then rm -f -- "$desktop" && mkdir -- "$desktop"; fi
+done
 rm -rf "$work" && mkdir -p "$work"
 drive=$prefix/drive_c
 folder="$drive/Program Files/QT52804"
@@ -109,7 +116,7 @@ fi
 QT52804_INSTALLED_EXE='C:\Program Files\QT52804\qt52804.exe' QT52804_SIM=$work/lock.scenario \
   timeout "$limit" "$here/scripts/wine-run" "$QT52804_TEST_PROGRAM" --gtest_filter='InstalledProgram.StartMenuReport*' </dev/null ||
   fail "qt52804.exe /raport did not say where the report went, or did not end with 0"
-desktop_report=$(find -L "$drive/users" -maxdepth 3 -path '*/Desktop/qt52804-raport.txt' 2>/dev/null | head -1)
+desktop_report=$(find "$drive/users" -maxdepth 3 -path '*/Desktop/qt52804-raport.txt' 2>/dev/null | head -1)
 if [ -z "$desktop_report" ]; then
   fail "no qt52804-raport.txt on the desktop"
 else
