@@ -116,7 +116,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
 
     KeepCurrentFolderOutOfLibrarySearch();
 
-    // qt52804.exe /raport [PLIK]: the diagnostic report, without any window.
+    // qt52804.exe /raport [PLIK]: the diagnostic report instead of the main window.
     int reportExitCode = MakeReportIfAsked();
     if (reportExitCode >= 0)
         return reportExitCode;

@@ -12,7 +12,9 @@ void AddReportToSystemMenu(HWND mainWindow);
 void MakeReportFromMenu(HWND mainWindow);
 
 // When the command line asks for a report: binds both libraries as at
-// start, writes the report without any window or message box (a missing
-// library is told in the report) and returns the exit code, 0 or 1 when
-// the file could not be written. -1 when the command line does not ask.
+// start, writes the report (a missing library is told in the report) and
+// returns the exit code, 0 or 1 when the file could not be written; -1
+// when the command line does not ask. With a file named (/raport PLIK) it
+// shows nothing; without one the report goes on the desktop and the menu
+// command's box says where it went, or that it could not be written.
 int MakeReportIfAsked();

@@ -59,6 +59,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,19 +116,26 @@ double Median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Waits until the trace holds `count` lines named `name` and the program
-// answers messages again (the exchange has returned to the message loop).
-// The poll is slow on purpose: the times come from the trace, and a busy
-// bench would take the processor from the program it measures.
-qtd::Trace WaitForCalls(const qtd::Program &program, HWND main, const std::string &tracePath,
-                        const std::string &name, size_t count)
+// Waits for the end of the exchange a click began: the trace holds `count`
+// lines named `name` from line `from` on (its length before the click), the
+// last calls the exchange makes; then `ended` holds, the state the command
+// leaves as its last step (the program answers messages before that, while
+// it drops the input given during the exchange); then the program answers
+// and shows no report. The poll is slow on purpose: the times come from the
+// trace, and a busy bench would take the processor from the program it
+// measures.
+qtd::Trace WaitForExchangeEnd(const qtd::Program &program, HWND main, const std::string &tracePath, size_t from,
+                              const std::string &name, size_t count, const std::function<bool()> &ended)
 {
     qtd::Trace trace;
     if (!qtd::WaitUntil([&] {
             trace = qtd::Trace::Load(tracePath);
-            return trace.Count(name) >= count;
+            return trace.Count(name, from) >= count;
         }, 15000, 50))
-        Fail("only " + std::to_string(trace.Count(name)) + " " + name + " calls:\n" + trace.Dump());
+        Fail("only " + std::to_string(trace.Count(name, from)) + " " + name + " calls since the click:\n" +
+             trace.Dump());
+    if (!qtd::WaitUntil(ended, 15000, 20))
+        Fail("the command did not end after its last " + name);
     if (!qtd::WaitUntil([&] {
             DWORD_PTR ignored;
             return SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 500, &ignored) != 0;
@@ -136,6 +144,14 @@ qtd::Trace WaitForCalls(const qtd::Program &program, HWND main, const std::strin
     if (!program.MessageBoxes().empty())
         Fail("a report: " + qtd::ReadMessageBox(program.MessageBoxes().front()).text);
     return qtd::Trace::Load(tracePath);
+}
+
+// Both lock buttons enabled: the state every exchange of the bench leaves
+// (an open interface, a table in the window). The first read ends by
+// enabling "Zapisz dane do zamka".
+bool LockButtonsEnabled(HWND main)
+{
+    return qtd::IsEnabled(qtd::Control(main, kReadLock)) && qtd::IsEnabled(qtd::Control(main, kWriteLock));
 }
 
 // Trace time from the first FT_SetTimeouts at or after `from` to the
@@ -221,17 +237,16 @@ ExchangeTimes MeasureExchanges(int run)
     if (!qtd::WaitUntil([&] { return !IsWindow(dialog) && qtd::IsEnabled(qtd::Control(main, kReadLock)); }))
         Fail("the interface was not opened");
 
+    auto ended = [&] { return LockButtonsEnabled(main); };
     size_t from = qtd::Trace::Load(tracePath).Size();
     qtd::Click(main, kReadLock);
-    qtd::Trace trace = WaitForCalls(program, main, tracePath, "FT_Read", kLockBytes);
+    qtd::Trace trace = WaitForExchangeEnd(program, main, tracePath, from, "FT_Read", kLockBytes, ended);
     double readMs = ExchangeMs(trace, from, "FT_Read", kLockBytes);
 
     from = trace.Size();
-    if (!qtd::IsEnabled(qtd::Control(main, kWriteLock)))
-        Fail("writing is not enabled after the read");
     qtd::Click(main, kWriteLock);
     AnswerCheckQuestion(program, IDNO);
-    trace = WaitForCalls(program, main, tracePath, "FT_Write", 1 + 1 + kLockBytes);
+    trace = WaitForExchangeEnd(program, main, tracePath, from, "FT_Write", 1 + kLockBytes, ended);
     double writeMs = ExchangeMs(trace, from, "FT_Write", 1 + kLockBytes);
     if (trace.IndexOf("LOCK", "accepted 250 bytes", from) < 0)
         Fail("the lock did not take the table:\n" + trace.Dump());
@@ -239,7 +254,7 @@ ExchangeTimes MeasureExchanges(int run)
     from = trace.Size();
     qtd::Click(main, kWriteLock);
     AnswerCheckQuestion(program, IDYES);
-    trace = WaitForCalls(program, main, tracePath, "FT_Read", 2 * kLockBytes);
+    trace = WaitForExchangeEnd(program, main, tracePath, from, "FT_Read", kLockBytes, ended);
     double checkedWriteMs = ExchangeMs(trace, from, "FT_Read", kLockBytes);
 
     // The lock holds the table: the comparison's one box says so.
@@ -253,7 +268,8 @@ ExchangeTimes MeasureExchanges(int run)
     qtd::AnswerMessageBox(box, IDOK);
     if (!qtd::WaitUntil([&] { return !IsWindow(box); }))
         Fail("the comparison's box stays");
-    trace = WaitForCalls(program, main, tracePath, "FT_Read", 3 * kLockBytes);
+    // The box comes after the last read: the exchange has ended with it.
+    trace = WaitForExchangeEnd(program, main, tracePath, from, "FT_Read", kLockBytes, ended);
     double compareMs = ExchangeMs(trace, from, "FT_Read", kLockBytes);
 
     qtd::Click(main, IDCANCEL);
@@ -318,18 +334,18 @@ std::pair<double, double> MeasureBridgeExchanges(int run)
     if (!qtd::WaitUntil([&] { return !IsWindow(dialog) && qtd::IsEnabled(qtd::Control(main, kReadLock)); }))
         Fail("the port was not opened");
 
+    auto ended = [&] { return LockButtonsEnabled(main); };
     size_t from = qtd::Trace::Load(tracePath).Size();
     qtd::Click(main, kReadLock);
-    qtd::Trace trace = WaitForCalls(program, main, tracePath, "FT_Read", kLockBytes);
+    qtd::Trace trace = WaitForExchangeEnd(program, main, tracePath, from, "FT_Read", kLockBytes, ended);
     double readMs = ExchangeMs(trace, from, "FT_Read", kLockBytes);
 
-    if (!qtd::IsEnabled(qtd::Control(main, kWriteLock)))
-        Fail("writing is not enabled after the read");
+    from = trace.Size();
     qtd::Click(main, kWriteLock);
     if (!lock.WaitForEvent("LOCK accepted 250 bytes", 15000))
         Fail("the lock did not take the table:\n" + lock.LogText());
     AnswerCheckQuestion(program, IDNO);
-    WaitForCalls(program, main, tracePath, "FT_Write", 1 + 1 + kLockBytes);
+    WaitForExchangeEnd(program, main, tracePath, from, "FT_Write", 1 + kLockBytes, ended);
     std::vector<std::string> got = lock.EventsStartingWith("GOT ");
     // The read's "R", then the "W" and the 250 table bytes.
     if (got.size() != 2 + kLockBytes || got[1].compare(0, 8, "GOT 0x57") != 0)

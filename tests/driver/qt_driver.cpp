@@ -588,44 +588,87 @@ bool Program::Launch(const std::string &exePath, const std::string &currentDir,
                      const std::vector<std::pair<std::string, std::string>> &env, const std::string &arguments)
 {
     TurnOffWindowManagerWaits();
-    std::vector<wchar_t> environment = EnvironmentBlock(env);
-    std::wstring commandLine = L"\"" + Wide(exePath) + L"\"";
-    if (!arguments.empty())
-        commandLine += L" " + Wide(arguments);
-    for (int attempt = 0;; ++attempt) {
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION info = {};
-        std::vector<wchar_t> command(commandLine.begin(), commandLine.end());
-        command.push_back(L'\0');
-        if (CreateProcessW(Wide(exePath).c_str(), command.data(), nullptr, nullptr, FALSE,
-                           CREATE_UNICODE_ENVIRONMENT, environment.data(), Wide(currentDir).c_str(), &startup,
-                           &info)) {
-            CloseHandle(info.hThread);
-            process_ = info.hProcess;
-            pid_ = info.dwProcessId;
-            return true;
-        }
-        DWORD code = GetLastError();
-        if (code != ERROR_FILE_NOT_FOUND || attempt >= 2)
-            return Fail("CreateProcess " + exePath + " failed (error " + std::to_string(code) + ")");
-        Sleep(1000);
+    launch_ = {exePath, currentDir, arguments, env};
+    launched_ = true;
+    DWORD error = 0;
+    HANDLE process = nullptr;
+    DWORD pid = 0;
+    if (!startAgain_.Create(
+            BaseName(exePath), [&](DWORD *why) { return CreateTheProcess(&process, &pid, why); },
+            [] { Sleep(1000); }, &error))
+        return Fail("CreateProcess " + exePath + " failed (error " + std::to_string(error) + "), started " +
+                    std::to_string(1 + startAgain_.Made()) + " time(s)");
+    process_ = process;
+    pid_ = pid;
+    return true;
+}
+
+bool Program::CreateTheProcess(HANDLE *process, DWORD *pid, DWORD *error) const
+{
+    std::vector<wchar_t> environment = EnvironmentBlock(launch_.env);
+    std::wstring commandLine = L"\"" + Wide(launch_.exePath) + L"\"";
+    if (!launch_.arguments.empty())
+        commandLine += L" " + Wide(launch_.arguments);
+    std::vector<wchar_t> command(commandLine.begin(), commandLine.end());
+    command.push_back(L'\0');
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(Wide(launch_.exePath).c_str(), command.data(), nullptr, nullptr, FALSE,
+                        CREATE_UNICODE_ENVIRONMENT, environment.data(), Wide(launch_.currentDir).c_str(), &startup,
+                        &info)) {
+        *error = GetLastError();
+        return false;
     }
+    CloseHandle(info.hThread);
+    *process = info.hProcess;
+    *pid = info.dwProcessId;
+    return true;
+}
+
+bool Program::StartedAgain() const
+{
+    DWORD code = 0;
+    if (!launched_ || !process_ || !GetExitCodeProcess(process_, &code) ||
+        !startAgain_.AfterEnd(BaseName(launch_.exePath), code))
+        return false;
+    // The ended process stays the program's until a new one runs: when none
+    // can be made, its exit code tells what the loader said.
+    Sleep(1000);
+    DWORD error = 0;
+    HANDLE process = nullptr;
+    DWORD pid = 0;
+    if (!startAgain_.Create(
+            BaseName(launch_.exePath), [&](DWORD *why) { return CreateTheProcess(&process, &pid, why); },
+            [] { Sleep(1000); }, &error))
+        return false;
+    CloseHandle(process_);
+    process_ = process;
+    pid_ = pid;
+    return true;
 }
 
 bool Program::IsRunning() const
 {
-    return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+    while (process_) {
+        if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT)
+            return true;
+        if (!StartedAgain())
+            return false;
+    }
+    return false;
 }
 
 bool Program::WaitForExit(DWORD *exitCode, DWORD timeoutMs)
 {
     if (!process_)
         return false;
-    if (WaitForSingleObject(process_, Stretched(timeoutMs)) != WAIT_OBJECT_0) {
-        Kill();
-        return false;
-    }
+    do {
+        if (WaitForSingleObject(process_, Stretched(timeoutMs)) != WAIT_OBJECT_0) {
+            Kill();
+            return false;
+        }
+    } while (StartedAgain());
     DWORD code = 0;
     GetExitCodeProcess(process_, &code);
     if (exitCode)
@@ -635,7 +678,8 @@ bool Program::WaitForExit(DWORD *exitCode, DWORD timeoutMs)
 
 void Program::Kill()
 {
-    if (!IsRunning())
+    // Not IsRunning: a process ended in the loader is not to be started again only to be killed.
+    if (!process_ || WaitForSingleObject(process_, 0) != WAIT_TIMEOUT)
         return;
     TerminateProcess(process_, 0xDEAD);
     WaitForSingleObject(process_, Stretched(5000));
@@ -1284,9 +1328,12 @@ long Trace::IndexOf(const std::string &name, const std::string &contains, size_t
     return -1;
 }
 
-size_t Trace::Count(const std::string &name) const
+size_t Trace::Count(const std::string &name, size_t from) const
 {
-    return Find(name).size();
+    size_t count = 0;
+    for (size_t i : Find(name))
+        count += i >= from ? 1 : 0;
+    return count;
 }
 
 static bool IsOpen(const TraceLine &line)

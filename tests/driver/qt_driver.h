@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "start_again.h"
+
 namespace qtd {
 
 // Default deadline of every wait, in milliseconds.
@@ -128,9 +130,13 @@ public:
     Program &operator=(const Program &) = delete;
 
     // Prepares the work folder and starts the program. False on failure,
-    // with the reason in Error(). CreateProcess is retried after a second
-    // when it fails with ERROR_FILE_NOT_FOUND (seen under Wine right after
-    // a previous instance was killed).
+    // with the reason in Error(). When Wine fails the start before the
+    // program ran (CreateProcess fails, or the loader ends the process:
+    // see start_again.h), the program is started again after a second, at
+    // most twice, each time said on a line of its own: here for a failed
+    // CreateProcess, and wherever the driver finds the process ended
+    // (IsRunning, WaitForExit and the waits for windows) for one the loader
+    // ended. A start in which the program ran is never made again.
     // Under Wine, without a window manager on the display, every hiding of
     // a "managed" window waits 2 s for a window manager's answer; the first
     // Start therefore sets HKCU\Software\Wine\X11 Driver\Managed = "N" so
@@ -145,6 +151,8 @@ public:
 
     DWORD Pid() const { return pid_; }
     HANDLE Handle() const { return process_; }
+    // How many times Wine failed to start the program and it was started again.
+    int StartsAgain() const { return startAgain_.Made(); }
     // Wine paths of the work folder and of a file in it.
     const std::string &WorkDir() const { return workDir_; }
     std::string WorkPath(const std::string &relative) const;
@@ -190,12 +198,28 @@ private:
     // CreateProcess of the program in currentDir with env added and the arguments after its name.
     bool Launch(const std::string &exePath, const std::string &currentDir,
                 const std::vector<std::pair<std::string, std::string>> &env, const std::string &arguments);
+    // One CreateProcess of what Launch was given; the process's handle and id, or false and the error.
+    bool CreateTheProcess(HANDLE *process, DWORD *pid, DWORD *error) const;
+    // The process has ended: when the loader ended it and a new start is
+    // left, a new process runs in its place (true).
+    bool StartedAgain() const;
     DWORD GuiThread() const;
+
+    // What Launch was given, for a new start.
+    struct LaunchRecord {
+        std::string exePath, currentDir, arguments;
+        std::vector<std::pair<std::string, std::string>> env;
+    };
 
     std::string error_;
     std::string workDir_;
-    HANDLE process_ = nullptr;
-    DWORD pid_ = 0;
+    LaunchRecord launch_;
+    bool launched_ = false;  // started here, not attached
+    // A new start replaces the process wherever the driver finds it ended,
+    // in the const waits too.
+    mutable HANDLE process_ = nullptr;
+    mutable DWORD pid_ = 0;
+    mutable StartAgain startAgain_;
 };
 
 // ---------------------------------------------------------------- waiting
@@ -347,7 +371,8 @@ public:
     // First index at or after `from` with this name whose text contains
     // `contains`; -1 when none.
     long IndexOf(const std::string &name, const std::string &contains = "", size_t from = 0) const;
-    size_t Count(const std::string &name) const;
+    // Lines with this name at or after index `from`.
+    size_t Count(const std::string &name, size_t from = 0) const;
     // The program's opens of an interface: FT_Open (by its place in the
     // driver's list) and FT_OpenEx (by serial number or location) alike;
     // both name the index of the interface they opened ("index=2, handle=3").

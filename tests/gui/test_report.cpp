@@ -6,7 +6,9 @@
 // cannot be written. The report is UTF-8: the expected texts are u8 literals
 // (the test's other texts are code page 1250, as the program's).
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -394,6 +396,228 @@ TEST(ReportCommandLine, TargetThatCannotBeWrittenEndsWithOne)
     }
 }
 
+// ---------------------------------------------------------------- the Start menu
+
+// The installer's Start-menu entry runs /raport with no file: the report
+// goes on the desktop, and the menu command's boxes, with no window to own
+// them, tell the user where it went or that it could not be written; the
+// exit code is as with a file.
+
+// The desktop folder, asked of the system as the program asks it: the
+// tests share the program's Wine prefix, so the answer is the same.
+std::string DesktopFolder()
+{
+    wchar_t desktop[MAX_PATH];
+    if (SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop) != S_OK)
+        return "";
+    return qtd::Narrow(desktop);
+}
+
+// In the tests' Wine prefix the user's desktop is a link to the Linux home
+// folder, where no test may write (nor move anything). So the desktop is
+// redirected, as Windows lets a user do, to a folder of the test's own
+// (the "User Shell Folders" value the system reads it from), and put back
+// after. A value an interrupted run left pointing into the tests' work
+// folder is put back as Wine made it.
+class DesktopRedirect {
+public:
+    ~DesktopRedirect() { PutBack(); }
+
+    bool To(const std::string &folder)
+    {
+        HKEY key;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key,
+                            nullptr) != ERROR_SUCCESS)
+            return false;
+        if (!saved_) {
+            BYTE value[2048];
+            DWORD size = sizeof value;
+            had_ = RegQueryValueExA(key, "Desktop", nullptr, &type_, value, &size) == ERROR_SUCCESS;
+            value_.assign((const char *)value, had_ ? size : 0);
+            std::string workRoot = qtd::WorkDirFor("");
+            while (!workRoot.empty() && workRoot.back() == '\\')
+                workRoot.pop_back();
+            if (!had_ || value_.find(workRoot) != std::string::npos) {
+                had_ = true;
+                type_ = REG_EXPAND_SZ;
+                value_ = std::string(kWineDefault, sizeof kWineDefault);
+            }
+            saved_ = true;
+        }
+        bool set = RegSetValueExA(key, "Desktop", 0, REG_SZ, (const BYTE *)folder.c_str(),
+                                  (DWORD)folder.size() + 1) == ERROR_SUCCESS;
+        RegCloseKey(key);
+        return set;
+    }
+
+    void PutBack()
+    {
+        HKEY key;
+        if (!saved_ || RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+            return;
+        if (had_)
+            RegSetValueExA(key, "Desktop", 0, type_, (const BYTE *)value_.data(), (DWORD)value_.size());
+        else
+            RegDeleteValueA(key, "Desktop");
+        RegCloseKey(key);
+        saved_ = false;
+    }
+
+private:
+    static constexpr const char *kKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    static constexpr char kWineDefault[] = "%USERPROFILE%\\Desktop";
+    bool saved_ = false, had_ = false;
+    DWORD type_ = REG_SZ;
+    std::string value_;
+};
+
+struct StartMenuRun {
+    qtd::Program program;
+    HWND box = nullptr;            // the first message box, left open
+    bool otherWindowSeen = false;  // any visible window but a message box
+};
+
+// Starts the program as the Start-menu entry does and waits for its box
+// (or its end), watching that no other window shows.
+void RunFromStartMenu(StartMenuRun &run, const std::string &testName)
+{
+    std::string inputDir = qtd::WorkDirFor(testName + "-input");
+    ASSERT_TRUE(MakeFolders(inputDir)) << inputDir;
+    ASSERT_TRUE(WriteText(qtd::JoinPath(inputDir, "test.scenario"),
+                          "timing = fast\n[device]\nserial = R0\nchip_id = 0x00AB12CD\n"));
+    qtd::LaunchOptions options = qtd::DefaultLaunch(testName);
+    options.files.push_back({qtd::JoinPath(inputDir, "test.scenario"), "", ""});
+    options.arguments = "/raport";
+    options.env = {{"QT52804_SIM", qtd::JoinPath(qtd::WorkDirFor(testName), "test.scenario")}};
+    ASSERT_TRUE(run.program.Start(options)) << run.program.Error();
+    qtd::WaitUntil([&] {
+        std::vector<HWND> boxes = run.program.MessageBoxes();
+        for (HWND window : run.program.TopWindows()) {
+            if (!IsWindowVisible(window))
+                continue;
+            if (std::find(boxes.begin(), boxes.end(), window) == boxes.end())
+                run.otherWindowSeen = true;
+            else if (!run.box)
+                run.box = window;
+        }
+        return run.box != nullptr || !run.program.IsRunning();
+    }, qtd::kDefaultTimeoutMs, 0);
+}
+
+class ReportFromStartMenu : public ::testing::Test {
+protected:
+    DesktopRedirect redirect;
+    std::string desktop, report;  // the desktop folder and the report's path in it
+
+    // The desktop: a folder of the test's own, empty.
+    void SetUp() override
+    {
+        desktop = qtd::WorkDirFor(CurrentTestName() + "-pulpit");
+        ASSERT_TRUE(MakeFolders(desktop)) << desktop;
+        for (const std::string &file : qtd::FilesIn(desktop))
+            ASSERT_TRUE(DeleteFileA(qtd::JoinPath(desktop, file).c_str())) << file;
+        ASSERT_TRUE(redirect.To(desktop));
+        ASSERT_EQ(DesktopFolder(), desktop) << "the desktop was not redirected";
+        report = qtd::JoinPath(desktop, "qt52804-raport.txt");
+    }
+};
+
+TEST_F(ReportFromStartMenu, SaysWhereTheReportWent)
+{
+    StartMenuRun run;
+    ASSERT_NO_FATAL_FAILURE(RunFromStartMenu(run, CurrentTestName()));
+    ASSERT_NE(run.box, nullptr) << "no box; the program ended: " << !run.program.IsRunning();
+    qtd::MessageBoxInfo info = qtd::ReadMessageBox(run.box);
+    EXPECT_EQ(info.caption, kReportCaption);
+    EXPECT_EQ(info.text, std::string(kReportWritten) + "\n" + report);
+    EXPECT_EQ(info.icon, qtd::BoxIcon::Information) << qtd::BoxIconName(info.icon);
+    EXPECT_EQ(info.owner, nullptr);
+    EXPECT_FALSE(run.otherWindowSeen) << "a window besides the box:" << run.program.DescribeWindows();
+    // The report is whole before the box says so.
+    Report written(qtd::ReadFileBytes(report));
+    EXPECT_TRUE(written.HasByteOrderMark());
+    ASSERT_EQ(written.Tokens().size(), 1u) << written.Dump();
+    const std::string tokens = written.Tokens()[0];
+    EXPECT_EQ(tokens.compare(0, 17, "SN=R0 TYP=5 EE43="), 0) << tokens;
+    const std::string ids = " ID_BIBLIOTEKI=00AB12CD ID_EEPROM=00AB12CD ZGODNE=tak";
+    EXPECT_TRUE(tokens.size() > ids.size() && tokens.compare(tokens.size() - ids.size(), ids.size(), ids) == 0)
+        << tokens;
+    EXPECT_EQ(qtd::FilesIn(desktop), std::vector<std::string>{"qt52804-raport.txt"});
+    // The program waits for the box: its exit code comes once it is answered.
+    EXPECT_TRUE(run.program.IsRunning());
+    ASSERT_NO_FATAL_FAILURE(DismissReport(run.box));
+    DWORD code = 0xFFFFFFFF;
+    ASSERT_TRUE(run.program.WaitForExit(&code));
+    EXPECT_EQ(code, 0u);
+}
+
+// A desktop that cannot take the report: the error box, exit code 1, and a
+// file that was there kept byte for byte.
+enum class Unwritable { HeldReport, NoFolder, FileInItsPlace };
+
+struct UnwritableDesktop {
+    const char *name;
+    Unwritable how;
+    DWORD sharing;  // how another program holds the report open
+};
+
+const UnwritableDesktop kUnwritableDesktops[] = {
+    {"report held without sharing", Unwritable::HeldReport, 0},
+    {"report held open for reading and writing", Unwritable::HeldReport, FILE_SHARE_READ | FILE_SHARE_WRITE},
+    {"the desktop folder missing", Unwritable::NoFolder, 0},
+    {"a file where the desktop folder should be", Unwritable::FileInItsPlace, 0},
+};
+
+TEST_F(ReportFromStartMenu, SaysWhenTheReportCannotBeWritten)
+{
+    const std::string earlier(kEarlierFile, sizeof kEarlierFile - 1);
+    int n = 0;
+    for (const UnwritableDesktop &c : kUnwritableDesktops) {
+        SCOPED_TRACE(c.name);
+        std::string name = CurrentTestName() + "-" + std::to_string(++n);
+        HANDLE holder = INVALID_HANDLE_VALUE;
+        std::string target = desktop;
+        if (c.how == Unwritable::HeldReport) {
+            ASSERT_TRUE(qtd::WriteFileBytes(report, earlier));
+            holder = CreateFileA(report.c_str(), GENERIC_READ, c.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        } else {
+            target = qtd::JoinPath(qtd::WorkDirFor(name + "-input"), "pulpit");
+            ASSERT_TRUE(MakeFolders(qtd::WorkDirFor(name + "-input")));
+            if (c.how == Unwritable::FileInItsPlace) {
+                ASSERT_TRUE(qtd::WriteFileBytes(target, earlier));
+            }
+            ASSERT_TRUE(redirect.To(target));
+        }
+        StartMenuRun run;
+        RunFromStartMenu(run, name);
+        if (holder != INVALID_HANDLE_VALUE)
+            CloseHandle(holder);
+        ASSERT_NE(run.box, nullptr) << "no box; the program ended: " << !run.program.IsRunning();
+        ExpectErrorReport(run.box, kCannotWrite, nullptr);
+        EXPECT_FALSE(run.otherWindowSeen) << "a window besides the box:" << run.program.DescribeWindows();
+        ASSERT_NO_FATAL_FAILURE(DismissReport(run.box));
+        DWORD code = 0xFFFFFFFF;
+        ASSERT_TRUE(run.program.WaitForExit(&code));
+        EXPECT_EQ(code, 1u);
+        switch (c.how) {
+        case Unwritable::HeldReport:
+            EXPECT_EQ(qtd::ReadFileBytes(report), earlier) << "the file that was there changed";
+            EXPECT_EQ(qtd::FilesIn(desktop), std::vector<std::string>{"qt52804-raport.txt"})
+                << "a part of the report was left behind";
+            DeleteFileA(report.c_str());
+            break;
+        case Unwritable::NoFolder:
+            EXPECT_EQ(GetFileAttributesA(target.c_str()), INVALID_FILE_ATTRIBUTES) << "a desktop folder was made";
+            break;
+        case Unwritable::FileInItsPlace:
+            EXPECT_EQ(qtd::ReadFileBytes(target), earlier);
+            break;
+        }
+        ASSERT_TRUE(redirect.To(desktop));
+    }
+}
+
 // ---------------------------------------------------------------- the system menu
 
 // A lock table of distinctive bytes: every byte in 0x80..0xBF (which UTF-8
@@ -639,6 +863,10 @@ TEST_F(ReportFromMenu, HoldsTheLastExchangeAndNoByteOfTheTable)
     GetLocalTime(&before);
     ASSERT_NO_FATAL_FAILURE(Press(kReadLock));
     ASSERT_NO_FATAL_FAILURE(WaitForCalls("FT_Read", kLockBytes));
+    // The program answers while it drops the input given during the read,
+    // before the read's last steps: the last of them enables writing.
+    ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::IsEnabled(qtd::Control(main, kWriteLock)); }))
+        << "the read did not end";
     ASSERT_EQ(qtd::ControlText(main, kHexView), ExpectedView(table, kLockBytes));
 
     Report afterRead = MakeReport(program.WorkPath("po-odczycie.txt"));

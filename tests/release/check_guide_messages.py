@@ -13,7 +13,8 @@ list kept by hand:
     snprintf (its format counts, %d standing for a number, %s for any
     text), a wide buffer
     that PolishToWide filled from a literal or a named constant (that text
-    counts, whatever is added behind it), or, inside a message function, the
+    counts, followed by the text added behind it, which stands for any
+    text as a %s does), or, inside a message function, the
     text it was given (passed through, perhaps converted, not a message of
     its own); anything else fails the check, since its text cannot be known;
   - every string of a STRINGTABLE in APP_DIR/*.rc;
@@ -31,8 +32,12 @@ The guide's table is the one under the heading "Komunikaty programu": each
 row's first cell quotes a message as „...”; *N* (or any single capital
 letter) stands for a number, an italic phrase (*numery kluczy*) for the
 text of a %s, and in the launcher's rows any italic word (*urządzenie*)
-for the text of an expansion. Runs of white space, line breaks of the
-program's texts included, count as one space.
+for the text of an expansion. Line breaks count as the box shows them: a
+line break of a program's text is <br> in the guide's cell (an empty line
+<br><br>), and the guide must have exactly the program's breaks, no more
+and no fewer. Within a line, runs of white space count as one space, and
+blanks at a line's start or end (the launcher indents its commands) do not
+count.
 """
 import glob
 import os
@@ -128,9 +133,12 @@ def messages_of(app_dir):
                     const = re.search(r'\b' + source + r'\s*\[\s*\]\s*=\s*((?:' + STRING + r'\s*)+);', text) \
                         if re.fullmatch(r'\w+', source) else None
                     if not re.fullmatch(r'\w+', source):
-                        found = [c_string(source)]
+                        found = [c_string(source) + '%s']
                     elif not const:
                         arg = source  # the text as it came: a parameter passed on, or unknown
+                    else:
+                        found = [c_string(const.group(1)) + '%s']  # and what is added behind it
+                        const = None
                 if const:
                     found = [c_string(const.group(1))]
                 elif found:
@@ -203,10 +211,17 @@ def launcher_messages(path, functions=LAUNCHER_FUNCTIONS):
     return messages
 
 
+def lines_of(text):
+    """A text with its line breaks kept, each line's runs of white space made
+    one space and its blanks at either end dropped."""
+    return '\n'.join(' '.join(line.split()) for line in text.split('\n'))
+
+
 def launcher_pattern(message):
-    """A launcher's text as a pattern: each expansion stands for some text."""
-    parts = re.split(EXPANSION, ' '.join(message.split()))
-    return re.compile('^' + '.+?'.join(re.escape(p) for p in parts) + '$')
+    """A launcher's text as a pattern: each expansion stands for some text
+    within its line."""
+    parts = re.split(EXPANSION, lines_of(message))
+    return re.compile('^' + '[^\n]+?'.join(re.escape(p) for p in parts) + '$')
 
 
 def guide_messages(guide):
@@ -220,21 +235,21 @@ def guide_messages(guide):
             first = line.strip('|').split('|')[0]
             quoted = re.search(r'„(.*?)”', first)
             if quoted:
-                rows.append(' '.join(quoted.group(1).replace('*', '').split()))
+                rows.append(lines_of(re.sub(r'<br\s*/?>', '\n', quoted.group(1).replace('*', ''))))
     return rows
 
 
 def pattern_of(message):
     """A program's text as a pattern: printf's number conversions stand for a
-    number or a capital letter, %s for any text (an italic phrase in the
-    guide); a line break counts as a blank, as in the guide's table."""
-    parts = re.split(r'(%[-+ #0]*\d*(?:\.\d+)?(?:l|ll|z|h)?[diu]|%s)', ' '.join(message.split()))
+    number or a capital letter, %s for any text within its line (an italic
+    phrase in the guide); its line breaks are kept (<br> in the guide)."""
+    parts = re.split(r'(%[-+ #0]*\d*(?:\.\d+)?(?:l|ll|z|h)?[diu]|%s)', lines_of(message))
     pattern = ''
     for i, part in enumerate(parts):
         if i % 2 == 0:
             pattern += re.escape(part)
         else:
-            pattern += '.+' if part == '%s' else r'(?:\d+|[A-Z])'
+            pattern += '[^\n]+' if part == '%s' else r'(?:\d+|[A-Z])'
     return re.compile('^' + pattern + '$')
 
 
@@ -255,11 +270,12 @@ def main():
     print(f'{len(messages)} messages in the program and the launcher, {len(rows)} in the guide\'s table')
     for message, where in sorted(messages.items(), key=lambda m: m[1]):
         matched = [r for r in rows if patterns[message].match(r)]
-        print(f'  {"ok     " if matched else "MISSING"}  {where}: {" ".join(message.split())}')
+        print(f'  {"ok     " if matched else "MISSING"}  {where}: {lines_of(message).replace(chr(10), "<br>")}')
         failed |= not matched
     for row in rows:
         if not any(patterns[m].match(row) for m in messages):
-            print(f'  STALE    the guide lists „{row}”, which neither the program nor the launcher shows')
+            print(f'  STALE    the guide lists „{row.replace(chr(10), "<br>")}”, which neither the program nor '
+                  'the launcher shows')
             failed = True
     if len(sys.argv) == 4:
         said = {TERMINAL_PREFIX + m: where for m, where in launcher_messages(sys.argv[3], TERMINAL_FUNCTIONS).items()}

@@ -8,7 +8,8 @@
 #    uninstaller, and no driver library beside the program; the Start-menu
 #    entries; the uninstaller registered;
 #  - the Start-menu entry of the diagnostic report: the installed program
-#    with /raport, which writes the report on the user's desktop;
+#    with /raport, which writes the report on the user's desktop and says
+#    so in a box (answered through the test driver);
 #  - the installed program started through the test driver: it finds the
 #    driver in the system folder (the simulated one put there, as the
 #    maker's driver installer would), lists the interface with its chip ID
@@ -45,6 +46,13 @@ finish() {
 wine() { timeout "$limit" "$here/scripts/wine-run" "$@" </dev/null; }
 
 "$here/scripts/pristine-prefix" --copy-to "$prefix" >/dev/null || { echo "cannot make the prefix"; exit 1; }
+# Wine links the user's desktop to the Linux home folder: the report the
+# Start-menu entry writes there, and removes after, must not touch the home
+# of whoever runs the tests (the launcher's own report is ~/qt52804-raport.txt).
+# This prefix is a copy of its own, so its desktop becomes a plain folder.
+for desktop in "$prefix"/drive_c/users/*/Desktop; do
+  if [ -L "$desktop" ]; then rm -f -- "$desktop" && mkdir -- "$desktop"; fi
+done
 rm -rf "$work" && mkdir -p "$work"
 drive=$prefix/drive_c
 folder="$drive/Program Files/QT52804"
@@ -103,10 +111,12 @@ sys.exit(0 if "/raport".encode("utf-16-le") in d and
          (b"qt52804.exe" in d or "qt52804.exe".encode("utf-16-le") in d) else 1)' "$report_link" ||
     fail "the report's Start-menu entry does not start qt52804.exe /raport"
 fi
-QT52804_SIM=$work/lock.scenario timeout "$limit" "$here/scripts/wine-run" 'C:\Program Files\QT52804\qt52804.exe' /raport </dev/null
-status=$?
-[ $status -eq 0 ] || fail "qt52804.exe /raport ended with status $status"
-desktop_report=$(find -L "$drive/users" -maxdepth 3 -path '*/Desktop/qt52804-raport.txt' 2>/dev/null | head -1)
+# The program shows where the report went and ends with 0 on its OK: the
+# test driver reads and answers that box.
+QT52804_INSTALLED_EXE='C:\Program Files\QT52804\qt52804.exe' QT52804_SIM=$work/lock.scenario \
+  timeout "$limit" "$here/scripts/wine-run" "$QT52804_TEST_PROGRAM" --gtest_filter='InstalledProgram.StartMenuReport*' </dev/null ||
+  fail "qt52804.exe /raport did not say where the report went, or did not end with 0"
+desktop_report=$(find "$drive/users" -maxdepth 3 -path '*/Desktop/qt52804-raport.txt' 2>/dev/null | head -1)
 if [ -z "$desktop_report" ]; then
   fail "no qt52804-raport.txt on the desktop"
 else
@@ -123,7 +133,7 @@ fi
 # The installed program, started where it is installed.
 QT52804_INSTALLED_EXE='C:\Program Files\QT52804\qt52804.exe' QT52804_SIM=$work/lock.scenario \
 QT52804_LOCK_FILE=$work/lock.bin QT52804_KEY_FILE="$folder/klucze.dat" \
-  timeout 600 "$here/scripts/wine-run" "$QT52804_TEST_PROGRAM" --gtest_filter='InstalledProgram.*' </dev/null ||
+  timeout 600 "$here/scripts/wine-run" "$QT52804_TEST_PROGRAM" --gtest_filter='InstalledProgram.ReadsTheLockAndSavesAKeyFile' </dev/null ||
   fail "the installed program did not read the lock and save a key file"
 [ -f "$folder/klucze.dat" ] || fail "no key file saved"
 

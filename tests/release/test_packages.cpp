@@ -8,6 +8,7 @@
 //   QT52804_KEY_FILE       where the installed program saves its key file
 //   QT52804_LOCK_FILE      the simulated lock's table the installed program reads
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <cstdlib>
 #include <string>
@@ -122,6 +123,33 @@ TEST(InstalledProgram, ReadsTheLockAndSavesAKeyFile)
     ASSERT_TRUE(qtd::FillFileDialog(save, keyFile));
     ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::FileExists(keyFile) && !program.FileDialog(); }, 20000));
     Exit(program, main);
+}
+
+// The Start-menu entry "Raport diagnostyczny" (the installed program with
+// /raport alone) writes the report on the desktop and says where it went in
+// a box of its own; its exit code follows the OK. The report itself is read
+// by tests/release/installer_test.sh.
+TEST(InstalledProgram, StartMenuReportSaysWhereItWent)
+{
+    wchar_t desktop[MAX_PATH];
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop), S_OK);
+    qtd::LaunchOptions options;
+    options.exe = Env("QT52804_INSTALLED_EXE");
+    options.inPlace = true;
+    options.arguments = "/raport";
+    options.env = {{"QT52804_SIM", Env("QT52804_SIM")}};
+    qtd::Program program;
+    ASSERT_TRUE(program.Start(options)) << program.Error();
+    HWND box = program.WaitForMessageBox(60000);
+    ASSERT_NE(box, nullptr) << "no box; windows:" << program.DescribeWindows();
+    qtd::MessageBoxInfo info = qtd::ReadMessageBox(box);
+    EXPECT_EQ(info.caption, "QT52804-WH");
+    EXPECT_EQ(info.text, "Raport diagnostyczny zapisano w pliku:\n" + qtd::JoinPath(qtd::Narrow(desktop), "qt52804-raport.txt"));
+    EXPECT_EQ(info.icon, qtd::BoxIcon::Information) << qtd::BoxIconName(info.icon);
+    ASSERT_TRUE(qtd::AnswerMessageBox(box, IDOK));
+    DWORD code = 99;
+    ASSERT_TRUE(program.WaitForExit(&code));
+    EXPECT_EQ(code, 0u);
 }
 
 }  // namespace
