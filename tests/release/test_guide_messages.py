@@ -50,6 +50,8 @@ def run_check(rows):
         with open(guide, 'w', encoding='utf-8') as f:
             f.write('## Komunikaty programu\n\n| Komunikat | Przyczyna | Co zrobić |\n|---|---|---|\n')
             f.writelines(f'| {row} | - | - |\n' for row in rows)
+            # The launcher above writes nothing to the terminal alone: its table is empty.
+            f.write('\n### Komunikaty polecenia qt52804 w terminalu\n\n| Komunikat | Kiedy |\n|---|---|\n')
         launcher = os.path.join(folder, 'qt52804')
         with open(launcher, 'w', encoding='utf-8') as f:
             f.write(LAUNCHER)
