@@ -288,9 +288,22 @@ for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${x_display#:}" ] && break; sleep 0
 DISPLAY=$x_display XAUTHORITY=/nonexistent xwininfo -root >/dev/null 2>&1 &&
   fail "root window: the X server $x_display lets in a client without its authority"
 { cat /etc/passwd; echo "qt52804-sudo:x:65530:65534::$work/sudo-home:/bin/sh"; } >"$work/passwd"
-for tool in bash sh env id readlink dirname seq cat mkdir mktemp rm grep getent cut xmessage; do
+for tool in bash sh env id readlink dirname seq cat mkdir mktemp rm grep cut xmessage; do
   ln -sf "$(command -v "$tool")" "$work/root-path/$tool"
 done
+# The user database with the test's sudo user in it, as getent answers
+# the launcher: a stand-in on its PATH, not a changed /etc/passwd (a private
+# mount of one cannot be made in a chroot, where / is no mount point).
+real_getent=$(command -v getent)
+cat >"$work/root-path/getent" <<EOF
+#!/bin/sh
+if [ "\$1" = passwd ] && [ "\$2" = qt52804-sudo ]; then
+  grep '^qt52804-sudo:' '$work/passwd'
+  exit
+fi
+exec '$real_getent' "\$@"
+EOF
+chmod +x "$work/root-path/getent"
 # The processes started by process $1, and theirs.
 descendants() {
   local child
@@ -303,8 +316,7 @@ for home_case in "kept|$work/sudo-home" "root's|/root"; do
   IFS='|' read -r name sudo_home <<<"$home_case"
   touch "$work/marker"
   sleep 1
-  unshare -m --propagation private sh -c 'mount --bind "$0" /etc/passwd && exec "$@"' "$work/passwd" \
-    env -i PATH="$work/root-path" HOME="$sudo_home" USER=root SUDO_USER=qt52804-sudo SUDO_UID=65530 \
+  env -i PATH="$work/root-path" HOME="$sudo_home" USER=root SUDO_USER=qt52804-sudo SUDO_UID=65530 \
     SUDO_GID=65534 DISPLAY="$x_display" "$launcher" --demo >"$work/root-x-$name.log" 2>&1 &
   root_pid=$!
   window=
