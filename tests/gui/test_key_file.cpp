@@ -202,11 +202,12 @@ TEST_F(KeyFile, AnOldFileStaysOldUntilItsGapIsFilled)
     ASSERT_NO_FATAL_FAILURE(ExpectOldFormatWarning());
     ASSERT_EQ(View(), ExpectedViewOfTable(table));
 
+    // The save makes the target empty before it puts the new file in its
+    // place: the whole file is waited for, not the name.
     std::string saved = DataPath("zapisany.dat");
     Save(saved);
-    ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::FileExists(saved); }));
-    qtd::Pause(200);
-    EXPECT_EQ(ReadBytes(saved), oldFile) << "saved as a file of the earlier format";
+    EXPECT_TRUE(qtd::WaitUntil([&] { return ReadBytes(saved) == oldFile; }))
+        << "not saved as a file of the earlier format: " << ReadBytes(saved).size() << " bytes";
     ExpectNoReport();
     ChooseFile(kLoadFile, saved);
     ASSERT_NO_FATAL_FAILURE(ExpectOldFormatWarning());
