@@ -878,6 +878,7 @@ TEST_F(LockTransfer, ATricklingLockIsGivenUpAfterFiveSeconds)
 struct CompareCase {
     const char *name;
     const char *device;       // extra [device] lines
+    const char *faults;       // the driver's failures
     bool lockHoldsTable;      // else it holds the table with keys 3 and 17 changed
     qtd::BoxIcon icon;
     const char *caption;
@@ -891,10 +892,14 @@ std::ostream &operator<<(std::ostream &out, const CompareCase &c)
 }
 
 const CompareCase kCompareCases[] = {
-    {"LockHoldsTheTable", "", true, qtd::BoxIcon::Information, kProgramCaption, kLockSame, kLockBytes},
-    {"LockHoldsAnotherTable", "", false, qtd::BoxIcon::Warning, kProgramCaption, LockDiffers("3, 17"), kLockBytes},
-    {"LockAnswersNothing", "answer = silent\n", true, qtd::BoxIcon::Error, kErrorCaption, CompareFailed(0), 1},
-    {"LockAnswersPart", "answer = first 100\n", true, qtd::BoxIcon::Error, kErrorCaption, CompareFailed(100), 101},
+    {"LockHoldsTheTable", "", "", true, qtd::BoxIcon::Information, kProgramCaption, kLockSame, kLockBytes},
+    {"LockHoldsAnotherTable", "", "", false, qtd::BoxIcon::Warning, kProgramCaption, LockDiffers("3, 17"),
+     kLockBytes},
+    {"LockAnswersNothing", "answer = silent\n", "", true, qtd::BoxIcon::Error, kErrorCaption, CompareFailed(0), 1},
+    {"LockAnswersPart", "answer = first 100\n", "", true, qtd::BoxIcon::Error, kErrorCaption, CompareFailed(100),
+     101},
+    // The driver fails the 123rd byte's read: 122 came, the interface still answers.
+    {"ReadFailsAt123", "", "read.123 = 4\n", true, qtd::BoxIcon::Error, kErrorCaption, CompareFailed(122), 123},
 };
 
 class Compare : public ::testing::TestWithParam<CompareCase> {
@@ -911,7 +916,7 @@ TEST_P(Compare, SaysWhetherTheLockHoldsTheTable)
     const CompareCase &c = GetParam();
     const Bytes table = LockTable();
     const Bytes lockTable = c.lockHoldsTable ? table : WithKeysChanged(table, {3, 17});
-    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), lockTable, std::string(kRealLock) + c.device, "",
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), lockTable, std::string(kRealLock) + c.device, c.faults,
                                           {{"budynek.dat", KeyFileOfLockRead(table)}}));
     ASSERT_NO_FATAL_FAILURE(session.LoadKeyFile("budynek.dat", table));
     const std::string view = session.View();
