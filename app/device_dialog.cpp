@@ -4,6 +4,7 @@
 
 #include "polish_text.h"
 #include "resource.h"
+#include "store_wait.h"
 #include "window_state.h"
 #include "../link/interface_list.h"
 #include "../link/open_device.h"
@@ -95,6 +96,11 @@ INT_PTR CALLBACK DlgProc_OpenFtdiDevice(HWND hwndDlg, UINT uMsg, WPARAM wParam, 
         case IDOK:
             ChooseSelectedDevice(hwndDlg);
             break;
+        case IDC_DEVICE_LIST:
+            // A double click on a row chooses it, as in every list of a dialog.
+            if (HIWORD(wParam) == LBN_DBLCLK)
+                ChooseSelectedDevice(hwndDlg);
+            break;
         case IDCANCEL:
             EndDialog(hwndDlg, IDCANCEL);
             break;
@@ -106,6 +112,9 @@ INT_PTR CALLBACK DlgProc_OpenFtdiDevice(HWND hwndDlg, UINT uMsg, WPARAM wParam, 
 
 void ChooseDevice(HWND mainWindow)
 {
+    // The dialog closes the interface and the chip-ID library opens each
+    // one it lists: not while the lock stores a table just written.
+    WaitWhileLockStores();
     // Wide, as the main window: the template's texts reach the screen as they are stored.
     DialogBoxParamW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(IDD_CHOOSE_DEVICE), mainWindow,
                     DlgProc_OpenFtdiDevice, 0);

@@ -6,6 +6,7 @@
 #include "gui.h"
 #include "hex_view.h"
 #include "polish_text.h"
+#include "table_source.h"
 #include "window_state.h"
 #include "../keytable/key_file.h"
 #include "../keytable/key_table.h"
@@ -49,6 +50,7 @@ void OpenDataFile()
     }
     TablicaBezOstatniegoBajtu = loaded == KEY_FILE_MIN_CELLS ? 1 : 0;
     ShowDataTable();
+    ShowFileAsTableSource(fileName, TablicaBezOstatniegoBajtu != 0);
     DaneWTablicy = 1;
     AktualizujKontrolki();
     if (TablicaBezOstatniegoBajtu)

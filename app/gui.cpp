@@ -7,6 +7,7 @@ HWND hButtonReadData;
 HWND hButtonWriteData;
 HWND hButtonSaveFile;
 HWND hButtonCompareData;
+HWND hTableSource;
 
 static HWND mainWindow;
 
@@ -23,4 +24,5 @@ void guiInit(HWND hwndDlg)
     hButtonWriteData = GetDlgItem(hwndDlg, IDC_WRITE_LOCK);
     hButtonReadData = GetDlgItem(hwndDlg, IDC_READ_LOCK);
     hButtonCompareData = GetDlgItem(hwndDlg, IDC_COMPARE_LOCK);
+    hTableSource = GetDlgItem(hwndDlg, IDC_TABLE_SOURCE);
 }

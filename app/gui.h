@@ -8,6 +8,7 @@ extern HWND hButtonReadData;
 extern HWND hButtonWriteData;
 extern HWND hButtonSaveFile;
 extern HWND hButtonCompareData;
+extern HWND hTableSource; // the line that says where the table came from
 
 void guiInit(HWND hwndDlg);
 

@@ -9,6 +9,8 @@
 #include "polish_text.h"
 #include "report_command.h"
 #include "resource.h"
+#include "store_wait.h"
+#include "table_source.h"
 #include "window_state.h"
 #include "../link/FTCHIPIDMODULE.h"
 #include "../link/FTD2XXMODULE.h"
@@ -21,6 +23,9 @@ MSG Komunikat;
 
 static void ExitProgram(HWND hwndDlg)
 {
+    // Closed while the lock stores a table just written, the interface
+    // could cost the lock that table.
+    WaitWhileLockStores();
     CloseDevice();
     EndDialog(hwndDlg, IDCANCEL);
     // The driver goes first: it is the library that held the device.
@@ -33,6 +38,7 @@ static void InitMainWindow(HWND hwndDlg)
 {
     SendMessageA(hwndDlg, WM_SETICON, ICON_SMALL, (LPARAM)hIcon);
     guiInit(hwndDlg);
+    ShowNoTableSource();
     AddReportToSystemMenu(hwndDlg);
     // Both bindings are tried so that the user learns of both missing
     // libraries at once. The window is ended and the quit posted only after

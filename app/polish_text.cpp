@@ -29,3 +29,32 @@ void SetPolishWindowText(HWND window, const char *text)
     PolishToWide(text, wide, sizeof(wide) / sizeof(wide[0]));
     SetWindowTextW(window, wide);
 }
+
+// Room for a text with a path in it: paths may be longer than MAX_PATH.
+static const int JOINED_ROOM = 1600;
+
+// before + middle + after in UTF-16, cut to fit.
+static void JoinTexts(const char *before, const wchar_t *middle, const char *after, wchar_t *joined)
+{
+    int length = PolishToWide(before, joined, JOINED_ROOM);
+    lstrcpynW(joined + length, middle, JOINED_ROOM - length);
+    length += lstrlenW(joined + length);
+    PolishToWide(after, joined + length, JOINED_ROOM - length);
+}
+
+int PolishMessageBoxWith(HWND owner, const char *before, const wchar_t *middle, const char *after,
+                         const char *caption, UINT type)
+{
+    wchar_t text[JOINED_ROOM];
+    JoinTexts(before, middle, after, text);
+    wchar_t wideCaption[128];
+    PolishToWide(caption, wideCaption, sizeof(wideCaption) / sizeof(wideCaption[0]));
+    return MessageBoxW(owner, text, wideCaption, type);
+}
+
+void SetPolishWindowTextWith(HWND window, const char *before, const wchar_t *middle, const char *after)
+{
+    wchar_t text[JOINED_ROOM];
+    JoinTexts(before, middle, after, text);
+    SetWindowTextW(window, text);
+}

@@ -18,3 +18,10 @@ int PolishMessageBox(HWND owner, const char *text, const char *caption, UINT typ
 
 // SetWindowText with a text of the program.
 void SetPolishWindowText(HWND window, const char *text);
+
+// The two kinds together: a text of the program, a UTF-16 text (a path,
+// whose letters need not be in any code page) and a text of the program
+// again. Each returns what its single-kind form returns.
+int PolishMessageBoxWith(HWND owner, const char *before, const wchar_t *middle, const char *after,
+                         const char *caption, UINT type);
+void SetPolishWindowTextWith(HWND window, const char *before, const wchar_t *middle, const char *after);

@@ -3,6 +3,7 @@
 #include "file_dialogs.h"
 #include "polish_text.h"
 #include "resource.h"
+#include "store_wait.h"
 #include "window_state.h"
 #include "../link/FTCHIPIDMODULE.h"
 #include "../link/FTD2XXMODULE.h"
@@ -55,6 +56,9 @@ void MakeReportFromMenu(HWND mainWindow)
     lstrcpyW(path, REPORT_FILE_NAME);
     if (!AskReportFileToSave(mainWindow, path, (DWORD)PATH_ROOM))
         return;
+    // The report reads every interface's EEPROM: not while the lock stores
+    // a table just written.
+    WaitWhileLockStores();
     TellHowReportEnded(mainWindow, path, WriteDiagnosticReport(path) == REPORT_WRITTEN);
 }
 

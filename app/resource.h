@@ -12,6 +12,7 @@
 #define IDC_WRITE_LOCK 40003
 #define IDC_HEX_VIEW 40004
 #define IDC_COMPARE_LOCK 40005
+#define IDC_TABLE_SOURCE 40006
 #define IDC_SAVE_FILE 40024
 
 // The main window's system menu: "Raport diagnostyczny...". A system-menu

@@ -31,7 +31,7 @@ FTID_STATUS ChipIdAtIndex(const DriverLibrary &driver, unsigned long index, unsi
         return FromDriverStatus(status);
     if (index >= count)
         return FTID_DEVICE_NOT_FOUND;
-    ListedInterface listed = {0, 0, NULL};
+    DriverListEntry listed = {0, 0, NULL};
     DWORD usbId = 0, location = 0;
     char serial[64], description[128];
     status = driver.GetDeviceInfoDetail(index, &listed.flags, &listed.type, &usbId, &location, serial, description,

@@ -9,7 +9,7 @@ FTID_STATUS ReadChipIdWords(const DriverLibrary &driver, FT_HANDLE handle, WORD 
     return FTID_SUCCESS;
 }
 
-FTID_STATUS ReadChipIdWordsOfListed(const DriverLibrary &driver, unsigned long index, const ListedInterface &listed,
+FTID_STATUS ReadChipIdWordsOfListed(const DriverLibrary &driver, unsigned long index, const DriverListEntry &listed,
                                     WORD *high, WORD *low)
 {
     if (listed.type != FT_DEVICE_232R)

@@ -22,8 +22,9 @@ struct DriverLibrary {
     PtrToReadEE ReadEE;
 };
 
-// An interface as the driver's list gives it (FT_GetDeviceInfoDetail).
-struct ListedInterface {
+// One interface as the driver's list gives it (FT_GetDeviceInfoDetail): what
+// the chip-ID reading needs to know of it.
+struct DriverListEntry {
     DWORD flags;
     DWORD type;
     FT_HANDLE handle; // the list's handle of an interface open in this process
@@ -37,5 +38,5 @@ FTID_STATUS ReadChipIdWords(const DriverLibrary &driver, FT_HANDLE handle, WORD 
 // FTID_SUCCESS; FTID_DEVICE_NOT_FOUND for a chip type without a chip ID;
 // FTID_DEVICE_NOT_OPENED when it is open elsewhere or cannot be opened;
 // FTID_IO_ERROR when a read failed.
-FTID_STATUS ReadChipIdWordsOfListed(const DriverLibrary &driver, unsigned long index, const ListedInterface &listed,
+FTID_STATUS ReadChipIdWordsOfListed(const DriverLibrary &driver, unsigned long index, const DriverListEntry &listed,
                                     WORD *high, WORD *low);

@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
-KeyList DifferingKeys(const unsigned char *sent, const unsigned char *received)
+KeyList DifferingKeys(const unsigned char *sent, const unsigned char *received, int compared)
 {
     KeyList list = {};
+    if (compared > LOCK_TABLE_BYTES)
+        compared = LOCK_TABLE_BYTES;
     for (int key = 1; key <= max_liczba_kluczy; key++) {
         const int first = (key - 1) * KEY_BYTES;
-        if (std::memcmp(sent + first, received + first, KEY_BYTES) != 0)
+        int bytes = compared - first < KEY_BYTES ? compared - first : KEY_BYTES;
+        if (bytes > 0 && std::memcmp(sent + first, received + first, (size_t)bytes) != 0)
             list.keys[list.count++] = key;
     }
     return list;

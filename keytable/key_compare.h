@@ -1,5 +1,6 @@
-// The check of a write: which of the lock's keys differ between the table
-// sent and the table the lock gave back.
+// The check of a write and the comparison of a lock with the table: which
+// of the lock's keys differ between the table the program holds (or sent)
+// and the one the lock gave back.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +13,11 @@ struct KeyList {
     int keys[max_liczba_kluczy];
 };
 
-// The keys whose five bytes differ in any byte: key n is bytes 5n-5..5n-1
-// of both 250-byte tables (cells 5n-4..5n of the key table).
-KeyList DifferingKeys(const unsigned char *sent, const unsigned char *received);
+// The keys that differ in any of their compared bytes: key n is bytes
+// 5n-5..5n-1 of both 250-byte tables (cells 5n-4..5n of the key table).
+// Only the first `compared` bytes count (LOCK_TABLE_BYTES: all of them; one
+// less for a table that never had key 50's last byte).
+KeyList DifferingKeys(const unsigned char *sent, const unsigned char *received, int compared = LOCK_TABLE_BYTES);
 
 // "3, 17": the numbers separated by a comma and a blank, cut to fit `size`
 // (KEY_LIST_TEXT_SIZE holds all 50); "" for none.

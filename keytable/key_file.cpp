@@ -62,17 +62,23 @@ KeyFileOutcome LoadKeyFile(const wchar_t *path, unsigned char *cells, std::size_
     return KEY_FILE_OK;
 }
 
-KeyFileOutcome SaveKeyFile(const wchar_t *path, const unsigned char *cells, std::size_t count)
+// Saves under `path`, made (or opened) with `disposition` first, so that the
+// target is known to be writable before anything is written.
+static KeyFileOutcome SaveWith(const wchar_t *path, const unsigned char *cells, std::size_t count, DWORD disposition,
+                               bool *nameTaken)
 {
+    *nameTaken = false;
     // More cells than any key file holds: refused before anything is touched.
     if (count > KEY_FILE_MAX_CELLS)
         return KEY_FILE_WRITE_FAILED;
-    // The target must be writable (or creatable) before anything is written.
     HANDLE probe = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (probe == INVALID_HANDLE_VALUE)
+                               disposition, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (probe == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        *nameTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
         return KEY_FILE_OPEN_FAILED;
-    bool existedBefore = GetLastError() == ERROR_ALREADY_EXISTS;
+    }
+    bool existedBefore = disposition == OPEN_ALWAYS && GetLastError() == ERROR_ALREADY_EXISTS;
     CloseHandle(probe);
 
     unsigned char bytes[KeyFileBytesNeeded(KEY_FILE_MAX_CELLS)];
@@ -83,4 +89,15 @@ KeyFileOutcome SaveKeyFile(const wchar_t *path, const unsigned char *cells, std:
         return KEY_FILE_WRITE_FAILED;
     }
     return KEY_FILE_OK;
+}
+
+KeyFileOutcome SaveKeyFile(const wchar_t *path, const unsigned char *cells, std::size_t count)
+{
+    bool nameTaken;
+    return SaveWith(path, cells, count, OPEN_ALWAYS, &nameTaken);
+}
+
+KeyFileOutcome SaveNewKeyFile(const wchar_t *path, const unsigned char *cells, std::size_t count, bool *nameTaken)
+{
+    return SaveWith(path, cells, count, CREATE_NEW, nameTaken);
 }

@@ -35,3 +35,8 @@ KeyFileOutcome LoadKeyFile(const wchar_t *path, unsigned char *cells, std::size_
 // temporary file beside the target, which takes the target's place only once
 // every byte is on disk.
 KeyFileOutcome SaveKeyFile(const wchar_t *path, const unsigned char *cells, std::size_t count);
+
+// As SaveKeyFile, but only under a name that no file has yet: where one
+// has it, nothing is written, *nameTaken is true and the outcome is
+// KEY_FILE_OPEN_FAILED.
+KeyFileOutcome SaveNewKeyFile(const wchar_t *path, const unsigned char *cells, std::size_t count, bool *nameTaken);

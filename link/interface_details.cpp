@@ -6,6 +6,7 @@
 #include "FTD2XXMODULE.h"
 #include "chip_id_reading.h"
 #include "entry_point.h"
+#include "store_time.h"
 
 // The driver's calls, looked up afresh: the binding stops at the first name
 // a library lacks, and the report must still list what the library can.
@@ -25,7 +26,7 @@ static DriverLibrary DriverAsLoaded()
     return driver;
 }
 
-static void ReadEeprom(const DriverLibrary &driver, bool canRead, const ListedInterface &listed,
+static void ReadEeprom(const DriverLibrary &driver, bool canRead, const DriverListEntry &listed,
                        InterfaceDetails &details)
 {
     if (!canRead || listed.type != FT_DEVICE_232R) {
@@ -39,6 +40,9 @@ static void ReadEeprom(const DriverLibrary &driver, bool canRead, const ListedIn
 ListingSummary ListInterfaceDetails(const InterfaceDetailsReceiver &receiver)
 {
     ListingSummary summary = {LISTING_OK, FT_OK, 0, false};
+    // Reading the EEPROM words opens interfaces: not while the lock stores a
+    // table just written.
+    WaitUntilTableStored();
     DriverLibrary driver = DriverAsLoaded();
     if (driver.module == NULL) {
         summary.outcome = LISTING_NO_DRIVER;
@@ -59,7 +63,7 @@ ListingSummary ListInterfaceDetails(const InterfaceDetailsReceiver &receiver)
         InterfaceDetails details;
         std::memset(&details, 0, sizeof(details));
         details.index = i;
-        ListedInterface listed = {0, 0, NULL};
+        DriverListEntry listed = {0, 0, NULL};
         // The fields hold 16 and 64 bytes; they need not end with a zero.
         char serial[64] = "", description[128] = "";
         details.detailStatus = driver.GetDeviceInfoDetail(i, &listed.flags, &listed.type, &details.usbId,

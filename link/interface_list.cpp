@@ -6,10 +6,14 @@
 #include "FTCHIPIDMODULE.h"
 #include "FTD2XXMODULE.h"
 #include "listed_interfaces.h"
+#include "store_time.h"
 
 ListSummary ListInterfaceRows(const RowReceiver &receiver)
 {
     ListSummary summary = {LIST_OK, 0};
+    // The chip-ID library opens every interface it reads: not while the lock
+    // stores a table just written.
+    WaitUntilTableStored();
     // Rows of an earlier listing name nothing any more.
     ForgetListedInterfaces();
     DWORD count = 0;

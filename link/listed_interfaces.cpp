@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
-static ListedInterface *listedRows;
+static RowIdentity *listedRows;
 static DWORD listedCount;
 
-OpenWay OpenWayOf(const ListedInterface *rows, DWORD count, DWORD row)
+OpenWay OpenWayOf(const RowIdentity *rows, DWORD count, DWORD row)
 {
-    const ListedInterface &chosen = rows[row];
+    const RowIdentity &chosen = rows[row];
     bool serialNamesIt = chosen.serial[0] != '\0';
     for (DWORD i = 0; serialNamesIt && i < count; i++) {
         if (i != row && std::strcmp(rows[i].serial, chosen.serial) == 0)
@@ -31,7 +31,7 @@ void ForgetListedInterfaces()
 bool KeepListedInterfaces(DWORD count)
 {
     ForgetListedInterfaces();
-    listedRows = static_cast<ListedInterface *>(std::calloc(count ? count : 1, sizeof(ListedInterface)));
+    listedRows = static_cast<RowIdentity *>(std::calloc(count ? count : 1, sizeof(RowIdentity)));
     if (listedRows == NULL)
         return false;
     listedCount = count;
@@ -48,7 +48,7 @@ void SetListedInterface(DWORD row, const char *serialField, DWORD location)
     listedRows[row].location = location;
 }
 
-bool ListedInterfaceAt(DWORD row, ListedInterface *listed, OpenWay *way)
+bool ListedInterfaceAt(DWORD row, RowIdentity *listed, OpenWay *way)
 {
     if (row >= listedCount)
         return false;

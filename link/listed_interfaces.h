@@ -8,7 +8,7 @@
 
 // What a row names: the serial number it shows (up to 16 characters) and
 // where the interface sits on the bus (0: the driver gave none).
-struct ListedInterface {
+struct RowIdentity {
     char serial[16 + 1];
     DWORD location;
 };
@@ -21,7 +21,7 @@ enum OpenWay {
 
 // The rule, for `count` rows: row `row` is opened by its serial number
 // where that names it alone, else by its location, else by its position.
-OpenWay OpenWayOf(const ListedInterface *rows, DWORD count, DWORD row);
+OpenWay OpenWayOf(const RowIdentity *rows, DWORD count, DWORD row);
 
 // The rows of the last listing, kept until the next one.
 void ForgetListedInterfaces();
@@ -29,4 +29,4 @@ bool KeepListedInterfaces(DWORD count); // room for `count` rows, all empty; fal
 void SetListedInterface(DWORD row, const char *serialField, DWORD location);
 // The row's interface and the way to open it; false when the last listing
 // had no such row (nothing was listed: the position is all there is).
-bool ListedInterfaceAt(DWORD row, ListedInterface *listed, OpenWay *way);
+bool ListedInterfaceAt(DWORD row, RowIdentity *listed, OpenWay *way);

@@ -4,6 +4,7 @@
 
 #include "FTD2XXMODULE.h"
 #include "open_device.h"
+#include "store_time.h"
 
 unsigned char RxBuffer[1024];
 DWORD BytesReceived;
@@ -12,13 +13,6 @@ DWORD BytesWritten;
 static const unsigned char COMMAND_READ = 'R';
 static const unsigned char COMMAND_WRITE = 'W';
 static const DWORD WRITE_PREPARE_MS = 500;
-// The lock stores a new table once its last byte has come; asked sooner, it
-// answers with what it held before, and a command given meanwhile is lost.
-static const LONGLONG STORE_TABLE_US = 1000000;
-// The last data byte handed to the driver has not left the interface yet:
-// the chip may still hold the whole table, 250 bytes of 10 bits each on a
-// line of 9600 baud (about 260 ms).
-static const LONGLONG TABLE_LINE_TIME_US = (LONGLONG)LOCK_ANSWER_BYTES * 10 * 1000000 / LOCK_BAUD_RATE;
 
 // The driver waits for ever by default. At 9600 baud a byte takes about 1 ms
 // and the interface hands bytes over in 16 ms packets, but the lock may need
@@ -35,11 +29,6 @@ static const ULONG SHORTEST_WAIT_MS = 1;
 
 static ExchangeRecord lastExchange;
 
-// When the last data byte of the last whole write went to the driver: the
-// lock has stored that table a line time and its store time later, and no
-// command goes out sooner, whichever exchange follows. None pending: zero.
-static LARGE_INTEGER wholeTableHanded;
-
 const ExchangeRecord &LastLockExchange()
 {
     return lastExchange;
@@ -55,23 +44,38 @@ static void BeginRecord(ExchangeKind kind)
     lastExchange.longestByteWaitUs = 0;
 }
 
+// The answer was given up on before its end: the lock may still be sending it.
+static bool AnswerGivenUp(ExchangeOutcome outcome)
+{
+    return outcome == EXCHANGE_LOCK_SILENT || outcome == EXCHANGE_ANSWER_TOO_SLOW ||
+           outcome == EXCHANGE_READ_FAILED;
+}
+
 // After a failed exchange, the interface is closed where it can only fail
 // from now on: a write that stopped after "W" leaves the lock waiting for
 // the rest of its table, and only a new open (its break) starts it afresh;
-// a pulled cable fails every later call.
-static void CloseWhatCanOnlyFail(ExchangeOutcome outcome)
+// a pulled cable fails every later call. A lock whose answer was given up
+// on is woken afresh: otherwise the rest of that answer, still on its way,
+// would be read as the head of the next one.
+static void SettleTheInterface(ExchangeOutcome outcome)
 {
     if (outcome == EXCHANGE_DONE || outcome == EXCHANGE_NO_DEVICE)
         return;
-    if (outcome == EXCHANGE_WRITE_FAILED || !DeviceStillThere())
+    if (outcome == EXCHANGE_WRITE_FAILED || !DeviceStillThere()) {
+        CloseDevice();
+        return;
+    }
+    if (AnswerGivenUp(outcome) && !WakeLockAfresh())
         CloseDevice();
 }
 
-// Every exchange ends here: an interface that can only fail is closed, and
-// the record for the report takes what the caller is told.
+// Every exchange ends here: the interface is settled, and the record for
+// the report takes what the caller is told.
 static ExchangeResult EndExchange(ExchangeResult result)
 {
-    CloseWhatCanOnlyFail(result.outcome);
+    const bool wasOpen = DeviceIsOpen != 0;
+    SettleTheInterface(result.outcome);
+    result.interfaceClosed = wasOpen && !DeviceIsOpen;
     lastExchange.outcome = result.outcome;
     lastExchange.bytes = result.bytes;
     return result;
@@ -84,9 +88,7 @@ static LARGE_INTEGER Now()
     return now;
 }
 
-// Microseconds since `start`. Whole seconds apart: with a counter of some
-// GHz, ticks times a million would overflow within an hour (the question
-// after a write may stay open that long).
+// Microseconds since `start`, whole seconds apart (no overflow within hours).
 static LONGLONG MicrosecondsSince(LARGE_INTEGER start)
 {
     LARGE_INTEGER frequency;
@@ -113,31 +115,36 @@ static bool SendByte(const unsigned char *byte)
     return ftStatus == FT_OK && BytesWritten == 1;
 }
 
-// Waits for the lock to store the table of a write before its command.
-// Measured from the write, not slept in full: whatever the user did in
-// between counts.
-static void WaitUntilTableStored()
-{
-    if (wholeTableHanded.QuadPart == 0)
-        return;
-    const LONGLONG storedAfterUs = TABLE_LINE_TIME_US + STORE_TABLE_US;
-    LONGLONG waitedUs;
-    while ((waitedUs = MicrosecondsSince(wholeTableHanded)) < storedAfterUs)
-        Sleep((DWORD)((storedAfterUs - waitedUs + 999) / 1000));
-    wholeTableHanded.QuadPart = 0;
-}
+// How the start of an exchange went.
+enum ExchangeStart {
+    STARTED,             // the command byte went out
+    START_NO_DEVICE,     // no interface open: no driver call was made
+    START_NOT_BOUNDED,   // the time-outs could not be set: nothing was sent
+    START_COMMAND_LOST,  // the driver did not take the command byte (it may have sent it)
+};
 
 // Bounds every later read and write, empties both queues and sends the command.
-static ExchangeOutcome StartExchange(unsigned char command)
+static ExchangeStart StartExchange(unsigned char command)
 {
     if (!DeviceIsOpen)
-        return EXCHANGE_NO_DEVICE;
+        return START_NO_DEVICE;
     WaitUntilTableStored();
     ftStatus = ft_SetTimeouts(ftHandle, READ_TIMEOUT_MS, WRITE_TIMEOUT_MS);
     if (ftStatus != FT_OK)
-        return EXCHANGE_COMMAND_FAILED;
+        return START_NOT_BOUNDED;
     ft_Purge(ftHandle, FT_PURGE_RX | FT_PURGE_TX);
-    return SendByte(&command) ? EXCHANGE_DONE : EXCHANGE_COMMAND_FAILED;
+    return SendByte(&command) ? STARTED : START_COMMAND_LOST;
+}
+
+static ExchangeOutcome OutcomeOfStart(ExchangeStart start)
+{
+    switch (start) {
+    case STARTED: return EXCHANGE_DONE;
+    case START_NO_DEVICE: return EXCHANGE_NO_DEVICE;
+    case START_NOT_BOUNDED:
+    case START_COMMAND_LOST: break;
+    }
+    return EXCHANGE_COMMAND_FAILED;
 }
 
 // How long the read of the next byte may wait, with `leftUs` of the
@@ -159,7 +166,7 @@ static ULONG ByteWaitMs(LONGLONG leftUs)
 // computer may take longer to take them in).
 static ExchangeResult ReadAnswer(unsigned char *cells, const ReadObserver *observer)
 {
-    ExchangeResult result = {StartExchange(COMMAND_READ), 0};
+    ExchangeResult result = {OutcomeOfStart(StartExchange(COMMAND_READ)), 0, false};
     if (result.outcome != EXCHANGE_DONE)
         return result;
     const LARGE_INTEGER commandSent = Now();
@@ -205,8 +212,11 @@ ExchangeResult ReadLockTable(unsigned char *cells, const ReadObserver &observer)
 ExchangeResult WriteLockTable(const unsigned char *cells)
 {
     BeginRecord(EXCHANGE_WRITE);
-    ExchangeResult result = {StartExchange(COMMAND_WRITE), 0};
-    if (result.outcome != EXCHANGE_DONE)
+    ExchangeStart start = StartExchange(COMMAND_WRITE);
+    // The driver may have sent a "W" it reports as not taken: the lock would
+    // then take the next write's "W" and 249 bytes as its table.
+    ExchangeResult result = {start == START_COMMAND_LOST ? EXCHANGE_WRITE_FAILED : OutcomeOfStart(start), 0, false};
+    if (start != STARTED)
         return EndExchange(result);
     Sleep(WRITE_PREPARE_MS);
     for (; result.bytes < LOCK_ANSWER_BYTES; result.bytes++) {
@@ -219,7 +229,7 @@ ExchangeResult WriteLockTable(const unsigned char *cells)
         }
     }
     if (result.outcome == EXCHANGE_DONE)
-        wholeTableHanded = Now();
+        NoteWholeTableHanded();
     return EndExchange(result);
 }
 

@@ -26,6 +26,10 @@ enum ExchangeOutcome {
 struct ExchangeResult {
     ExchangeOutcome outcome;
     int bytes; // data bytes that arrived (read) or were handed to the driver (write)
+    // The exchange's end closed the interface (DeviceIsOpen is 0 now): a
+    // write cut short, a pulled cable, or a lock that could not be woken
+    // afresh after an answer given up on. Only a new choice reaches the lock.
+    bool interfaceClosed;
 };
 
 // Told about a read as it goes, so that each byte can be shown before the
@@ -42,10 +46,11 @@ struct ReadObserver {
 ExchangeResult ReadLockTable(unsigned char *cells, const ReadObserver &observer);
 
 // Sends "W", gives the lock its time to get ready, then the 250 cells.
-// A data byte the driver does not take leaves the lock waiting for the
-// rest: the interface is then closed (EXCHANGE_WRITE_FAILED, `bytes` handed
-// over before it), so that only a new open, which wakes the lock afresh,
-// can reach the lock again.
+// A "W" or a data byte the driver does not take may leave the lock waiting
+// for the rest of a table (the driver may have sent it all the same): the
+// interface is then closed (EXCHANGE_WRITE_FAILED, `bytes` handed over
+// before it, 0 for the "W"), so that only a new open, which wakes the lock
+// afresh, can reach the lock again.
 ExchangeResult WriteLockTable(const unsigned char *cells);
 
 enum ExchangeKind {
@@ -53,19 +58,26 @@ enum ExchangeKind {
     EXCHANGE_WRITE,     // "Zapisz dane do zamka": "W"
     EXCHANGE_READ_BACK, // the check of a write: "R"
     EXCHANGE_COMPARE,   // "Porównaj dane z zamkiem": "R"
+    EXCHANGE_COPY,      // the copy of the lock's table before a write: "R"
 };
 
 // Reads what the lock holds into cells of the caller's own, never the key
-// table, as ReadLockTable reads: the check of a write (EXCHANGE_READ_BACK)
-// and the comparison of a lock with the table (EXCHANGE_COMPARE).
+// table, as ReadLockTable reads: the check of a write (EXCHANGE_READ_BACK),
+// the comparison of a lock with the table (EXCHANGE_COMPARE) and the copy
+// of the lock's table that a write keeps first (EXCHANGE_COPY).
 ExchangeResult ReadLockTableAside(ExchangeKind kind, unsigned char *cells);
 
-// Every exchange that follows a whole write (a read, a read back, another
-// write) sends its command only once the lock has stored that table: 1 s
-// after the table's last byte can have left the interface, its hand-over to
-// the driver plus the line time of 250 bytes. After an exchange that failed,
-// an interface that no longer answers the driver (a pulled cable) is closed
-// (DeviceIsOpen is 0 afterwards).
+// Every exchange sends its command only once the lock has stored the last
+// table written (store_time.h). How an exchange that failed ends:
+// - an answer given up on (the lock stopped, was too slow, or the driver
+//   failed a byte's read): the lock may still be sending it, and would
+//   send its tail before the next answer; the lock is woken afresh (the
+//   100 ms break, the only reset its protocol has, then both queues
+//   purged), so that nothing of it is taken as the next answer;
+// - an interface that no longer answers the driver (a pulled cable), or a
+//   break that cannot be sent, is closed;
+// - a command byte that did not go out: the interface is closed only
+//   where it no longer answers.
 
 // What the diagnostic report tells of the last exchange of this run: its
 // kind, time, outcome and byte count, and the longest driver call for one

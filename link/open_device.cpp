@@ -2,6 +2,7 @@
 
 #include "FTD2XXMODULE.h"
 #include "listed_interfaces.h"
+#include "store_time.h"
 
 int DeviceIsOpen;
 DWORD iDevice;
@@ -15,6 +16,8 @@ static const DWORD FT_OPEN_BY_LOCATION = 4;
 void CloseDevice()
 {
     if (DeviceIsOpen) {
+        // Closed while the lock stores a table, the interface may cost it.
+        WaitUntilTableStored();
         ft_Close(ftHandle);
         DeviceIsOpen = 0;
     }
@@ -25,7 +28,7 @@ void CloseDevice()
 // the driver's list is never opened instead.
 static FT_STATUS OpenChosenInterface()
 {
-    ListedInterface listed;
+    RowIdentity listed;
     OpenWay way;
     if (ft_OpenEx != NULL && ListedInterfaceAt(iDevice, &listed, &way)) {
         if (way == OPEN_BY_SERIAL)
@@ -36,9 +39,30 @@ static FT_STATUS OpenChosenInterface()
     return ft_Open((int)iDevice, &ftHandle);
 }
 
+// The lock wakes up on a break before its first command; a break is also
+// the only thing that makes it drop an answer it is still sending.
+static bool SendBreakPulse()
+{
+    bool on = ft_SetBreakOn(ftHandle) == FT_OK;
+    Sleep(BREAK_PULSE_MS);
+    bool off = ft_SetBreakOff(ftHandle) == FT_OK;
+    return on && off;
+}
+
+bool WakeLockAfresh()
+{
+    if (!DeviceIsOpen)
+        return false;
+    WaitUntilTableStored();
+    bool sent = SendBreakPulse();
+    ft_Purge(ftHandle, FT_PURGE_RX | FT_PURGE_TX);
+    return sent;
+}
+
 int OpenDevice(unsigned long baud)
 {
     CloseDevice();
+    WaitUntilTableStored();
     ftStatus = OpenChosenInterface();
     DeviceIsOpen = 1;
     if (ftStatus != FT_OK) {
@@ -48,9 +72,8 @@ int OpenDevice(unsigned long baud)
     ftStatus = ft_SetBaudRate(ftHandle, baud);
     if (ftStatus != FT_OK)
         return -3;
-    ft_SetBreakOn(ftHandle);
-    Sleep(BREAK_PULSE_MS);
-    ft_SetBreakOff(ftHandle);
+    // A lock that missed the break answers nothing: the reads say so.
+    SendBreakPulse();
     return 0;
 }
 

@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include "entry_point.h"
 #include "file_replace.h"
 #include "report_gather.h"
 #include "report_text.h"
+#include "shell_folder.h"
 
 const wchar_t REPORT_FILE_NAME[] = L"qt52804-raport.txt";
 
@@ -27,25 +27,10 @@ ReportOutcome WriteDiagnosticReport(const wchar_t *path)
     return ok ? REPORT_WRITTEN : REPORT_WRITE_FAILED;
 }
 
-// shell32 is loaded here only, from the system folder: linked, it would
-// load with every start of the program.
 bool DesktopReportPath(wchar_t *path, size_t room)
 {
-    typedef HRESULT(WINAPI * FolderPathFunction)(HWND, int, HANDLE, DWORD, LPWSTR);
-    const int CSIDL_DESKTOPDIRECTORY_ = 0x0010;
-    wchar_t library[MAX_PATH + 16];
-    UINT length = GetSystemDirectoryW(library, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return false;
-    lstrcpyW(library + length, L"\\shell32.dll");
-    HMODULE shell = LoadLibraryW(library);
-    if (shell == NULL)
-        return false;
-    FolderPathFunction folderPath = EntryPoint<FolderPathFunction>(shell, "SHGetFolderPathW");
     wchar_t desktop[MAX_PATH];
-    bool found = folderPath != NULL && folderPath(NULL, CSIDL_DESKTOPDIRECTORY_, NULL, 0, desktop) == S_OK;
-    FreeLibrary(shell);
-    if (!found)
+    if (!ShellFolderPath(SHELL_FOLDER_DESKTOP, desktop))
         return false;
     size_t desktopLength = (size_t)lstrlenW(desktop);
     size_t nameLength = sizeof(REPORT_FILE_NAME) / sizeof(wchar_t) - 1;

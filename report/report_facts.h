@@ -56,6 +56,14 @@ struct PortFacts {
     wchar_t description[256];   // what the system calls it
 };
 
+// Where the copies of locks' tables go, and how many there are: never
+// their names' times nor anything in them.
+struct CopiesFacts {
+    bool folderKnown;                 // the copies folder could be named
+    wchar_t folder[REPORT_PATH_ROOM];
+    int files;                        // files in it; -1 when the folder is not there (yet)
+};
+
 struct ReportFacts {
     ProgramFacts program;
     LibraryFacts driver;        // FTD2XX.dll
@@ -66,4 +74,5 @@ struct ReportFacts {
     const PortFacts *ports;
     size_t portCount;
     ExchangeRecord exchange;
+    CopiesFacts copies;
 };

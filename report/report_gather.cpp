@@ -7,6 +7,7 @@
 #include "FTD2XXMODULE.h"
 #include "com_ports.h"
 #include "entry_point.h"
+#include "lock_copies.h"
 #include "version_resource.h"
 
 namespace {
@@ -198,6 +199,8 @@ void GatherReportFacts(ReportFacts *facts)
     facts->interfaceCount = interfaces.count;
     GatherPorts(facts);
     facts->exchange = LastLockExchange();
+    facts->copies.folderKnown = LockCopiesFolder(facts->copies.folder, REPORT_PATH_ROOM);
+    facts->copies.files = facts->copies.folderKnown ? CountFilesIn(facts->copies.folder) : -1;
 }
 
 void FreeReportFacts(ReportFacts *facts)

@@ -386,6 +386,7 @@ const char *KindText(ExchangeKind kind)
     case EXCHANGE_WRITE: return "zapis do zamka (W)";
     case EXCHANGE_READ_BACK: return "sprawdzenie zapisu (R)";
     case EXCHANGE_COMPARE: return "porównanie zamka z programem (R)";
+    case EXCHANGE_COPY: return "kopia tablicy zamka przed zapisem (R)";
     }
     return "nieznany";
 }
@@ -425,6 +426,27 @@ void ExchangeSection(ReportText *text, const ExchangeRecord &exchange)
     EndLine(text);
 }
 
+// The copies' folder and how many files it holds; never a file's name
+// (the time of a read) or anything in it.
+void CopiesSection(ReportText *text, const CopiesFacts &copies)
+{
+    Section(text, "Kopie zamków");
+    if (!copies.folderKnown) {
+        Fact(text, "folder", "nieznany");
+        return;
+    }
+    Key(text, "folder");
+    AddSystemText(text, copies.folder);
+    EndLine(text);
+    if (copies.files < 0) {
+        Fact(text, "pliki", "folderu jeszcze nie ma");
+        return;
+    }
+    Key(text, "pliki");
+    AddFormatted(text, "%d", copies.files);
+    EndLine(text);
+}
+
 }  // namespace
 
 bool FormatReport(const ReportFacts &facts, ReportText *text)
@@ -440,6 +462,7 @@ bool FormatReport(const ReportFacts &facts, ReportText *text)
     InterfacesSection(text, facts);
     PortsSection(text, facts);
     ExchangeSection(text, facts.exchange);
+    CopiesSection(text, facts.copies);
     return !text->outOfMemory;
 }
 

@@ -17,6 +17,7 @@
 #include "gui_test.h"
 #include "key_bytes.h"
 #include "program_process.h"
+#include "shell_folders.h"
 
 namespace {
 
@@ -407,69 +408,8 @@ TEST(ReportCommandLine, TargetThatCannotBeWrittenEndsWithOne)
 // tests share the program's Wine prefix, so the answer is the same.
 std::string DesktopFolder()
 {
-    wchar_t desktop[MAX_PATH];
-    if (SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop) != S_OK)
-        return "";
-    return qtd::Narrow(desktop);
+    return qtd::ShellFolder(CSIDL_DESKTOPDIRECTORY);
 }
-
-// In the tests' Wine prefix the user's desktop is a link to the Linux home
-// folder, where no test may write (nor move anything). So the desktop is
-// redirected, as Windows lets a user do, to a folder of the test's own
-// (the "User Shell Folders" value the system reads it from), and put back
-// after. A value an interrupted run left pointing into the tests' work
-// folder is put back as Wine made it.
-class DesktopRedirect {
-public:
-    ~DesktopRedirect() { PutBack(); }
-
-    bool To(const std::string &folder)
-    {
-        HKEY key;
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key,
-                            nullptr) != ERROR_SUCCESS)
-            return false;
-        if (!saved_) {
-            BYTE value[2048];
-            DWORD size = sizeof value;
-            had_ = RegQueryValueExA(key, "Desktop", nullptr, &type_, value, &size) == ERROR_SUCCESS;
-            value_.assign((const char *)value, had_ ? size : 0);
-            std::string workRoot = qtd::WorkDirFor("");
-            while (!workRoot.empty() && workRoot.back() == '\\')
-                workRoot.pop_back();
-            if (!had_ || value_.find(workRoot) != std::string::npos) {
-                had_ = true;
-                type_ = REG_EXPAND_SZ;
-                value_ = std::string(kWineDefault, sizeof kWineDefault);
-            }
-            saved_ = true;
-        }
-        bool set = RegSetValueExA(key, "Desktop", 0, REG_SZ, (const BYTE *)folder.c_str(),
-                                  (DWORD)folder.size() + 1) == ERROR_SUCCESS;
-        RegCloseKey(key);
-        return set;
-    }
-
-    void PutBack()
-    {
-        HKEY key;
-        if (!saved_ || RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
-            return;
-        if (had_)
-            RegSetValueExA(key, "Desktop", 0, type_, (const BYTE *)value_.data(), (DWORD)value_.size());
-        else
-            RegDeleteValueA(key, "Desktop");
-        RegCloseKey(key);
-        saved_ = false;
-    }
-
-private:
-    static constexpr const char *kKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-    static constexpr char kWineDefault[] = "%USERPROFILE%\\Desktop";
-    bool saved_ = false, had_ = false;
-    DWORD type_ = REG_SZ;
-    std::string value_;
-};
 
 struct StartMenuRun {
     qtd::Program program;
@@ -506,7 +446,7 @@ void RunFromStartMenu(StartMenuRun &run, const std::string &testName)
 
 class ReportFromStartMenu : public ::testing::Test {
 protected:
-    DesktopRedirect redirect;
+    qtd::Desktop redirect;
     std::string desktop, report;  // the desktop folder and the report's path in it
 
     // The desktop: a folder of the test's own, empty.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The lock link (link/), the key table (keytable/), the diagnostic report
+# The lock link (link/), the key table (keytable/), the copies of locks'
+# tables (lockcopies/), the diagnostic report
 # (report/) and the shared rooms below them (filereplace/, libraryload/,
 # chipidwords/, comports/, d2xx/) know nothing of windows: none of their
 # files includes a header of app/, and their built libraries call no function of the window,
@@ -13,10 +14,10 @@ shift 3
 bad=0
 
 includes=$(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]*\bapp/' \
-  "$src"/link/* "$src"/keytable/* "$src"/report/* "$src"/filereplace/* "$src"/libraryload/* \
+  "$src"/link/* "$src"/keytable/* "$src"/lockcopies/* "$src"/report/* "$src"/filereplace/* "$src"/libraryload/* \
   "$src"/chipidwords/* "$src"/comports/* "$src"/d2xx/* 2>/dev/null)
 if [ -n "$includes" ]; then
-  echo "link/, keytable/, report/ or a shared room include headers of app/:"
+  echo "link/, keytable/, lockcopies/, report/ or a shared room include headers of app/:"
   echo "$includes"
   bad=1
 fi

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The rooms of the source tree and which may use which: every include and
 every link points down this table, so nothing runs in a circle, and the
-program's rooms (app/, report/, link/, keytable/, chipid/) include no header
+program's rooms (app/, report/, link/, keytable/, lockcopies/, chipid/) include no header
 of the stand-ins (bridge/, sim/ and what they share, standin/) and link none
 of their libraries.
 
@@ -23,14 +23,15 @@ MAY_USE = {
     'chipidwords': ['d2xx'],                      # the chip-ID words and how they are read
     'standin': ['d2xx'],                          # what both stand-ins share
     'keytable': ['filereplace'],
+    'lockcopies': ['keytable', 'filereplace', 'libraryload'],   # the copies of locks' tables before a write
     'link': ['d2xx', 'libraryload', 'chipidwords'],
     'chipid': ['d2xx', 'libraryload', 'chipidwords'],
-    'report': ['link', 'd2xx', 'libraryload', 'chipidwords', 'comports', 'filereplace'],
-    'app': ['link', 'keytable', 'report', 'libraryload'],
+    'report': ['link', 'lockcopies', 'd2xx', 'libraryload', 'chipidwords', 'comports', 'filereplace'],
+    'app': ['link', 'keytable', 'lockcopies', 'report', 'libraryload'],
     'sim': ['d2xx', 'chipidwords', 'standin'],
     'bridge': ['d2xx', 'standin', 'comports'],
 }
-PROGRAM = ['app', 'report', 'link', 'keytable', 'chipid']
+PROGRAM = ['app', 'report', 'link', 'keytable', 'lockcopies', 'chipid']
 STAND_INS = ['bridge', 'sim', 'standin']
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 

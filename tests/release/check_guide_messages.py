@@ -7,7 +7,8 @@ Usage: check_guide_messages.py APP_DIR GUIDE.md [LAUNCHER]
 The program's messages are read from its sources and resources, not from a
 list kept by hand:
   - every call of a message function (ShowError, MessageBoxA/W, MessageBox)
-    or PolishMessageBox in APP_DIR/*.cpp; its text argument may be a string
+    or PolishMessageBox in APP_DIR/*.cpp; a name #defined as string
+    literals in the same file stands for them; its text argument may be a string
     literal, a named constant ("static const char NAME[] = ..."), a function
     returning literals (every literal it returns counts), a buffer filled by
     snprintf (its format counts, %d standing for a number, %s for any
@@ -17,6 +18,10 @@ list kept by hand:
     text as a %s does), or, inside a message function, the
     text it was given (passed through, perhaps converted, not a message of
     its own); anything else fails the check, since its text cannot be known;
+  - every call of PolishMessageBoxWith, which shows a text of the program,
+    a text of the system (a path, standing for any text as a %s does) and
+    a text of the program again: its second and fourth arguments, each a
+    string literal or a named constant;
   - every string of a STRINGTABLE in APP_DIR/*.rc;
   - with LAUNCHER (the Linux launcher, a bash script), every message it
     shows in a window: the first argument of each call of tell, fail and
@@ -107,17 +112,44 @@ def function_returns(sources, name):
     return None
 
 
+def with_macros_expanded(text):
+    """The source with each name #defined as string literals replaced by them."""
+    for name, literals in re.findall(r'^\s*#\s*define\s+(\w+)\s+((?:' + STRING + r'\s*)+)$', text, re.M):
+        text = re.sub(r'(?<!define )\b' + name + r'\b', lambda _: literals.strip(), text)
+    return text
+
+
+def literal_or_constant(arg, text):
+    """The text of a string literal or of a named constant's literals; None when it is neither."""
+    if re.fullmatch(r'(?:' + STRING + r'\s*)+', arg):
+        return c_string(arg)
+    const = re.fullmatch(r'\w+', arg) and re.search(r'\b' + arg + r'\s*\[\s*\]\s*=\s*((?:' + STRING + r'\s*)+);', text)
+    return c_string(const.group(1)) if const else None
+
+
 def messages_of(app_dir):
-    sources = {p: open(p, encoding='utf-8').read() for p in sorted(glob.glob(os.path.join(app_dir, '*.cpp')))}
+    sources = {p: with_macros_expanded(open(p, encoding='utf-8').read())
+               for p in sorted(glob.glob(os.path.join(app_dir, '*.cpp')))}
     messages, unknown = {}, []
     for path, text in sources.items():
+        for m in re.finditer(r'\bPolishMessageBoxWith\s*\(', text):
+            if re.match(r'\s*\w[\w\s*&]*\bPolishMessageBoxWith\s*\(', text[text.rfind('\n', 0, m.start()) + 1:m.end()]) \
+                    and text[m.end():].split(')', 1)[1].lstrip().startswith('{'):
+                continue  # its definition
+            args, _ = split_arguments(text, m.end() - 1)
+            where = f'{os.path.basename(path)}:{text.count(chr(10), 0, m.start()) + 1}'
+            parts = [literal_or_constant(args[i], text) if len(args) > 3 else None for i in (1, 3)]
+            if None in parts:
+                unknown.append(f'{where}: PolishMessageBoxWith(... {", ".join(args[1:4])} ...)')
+            else:
+                messages.setdefault(parts[0] + '%s' + parts[1], where)
         for m in re.finditer(r'\b(' + '|'.join(MESSAGE_FUNCTIONS) + r')\s*\(', text):
             if re.match(r'\s*\w[\w\s*&]*\b' + m.group(1) + r'\s*\(', text[text.rfind('\n', 0, m.start()) + 1:m.end()]) \
                     and text[m.end():].split(')', 1)[1].lstrip().startswith('{'):
                 continue  # the definition of a message function
             args, _ = split_arguments(text, m.end() - 1)
             where = f'{os.path.basename(path)}:{text.count(chr(10), 0, m.start()) + 1}'
-            if enclosing_function(text, m.start())[0] in MESSAGE_FUNCTIONS:
+            if enclosing_function(text, m.start())[0] in list(MESSAGE_FUNCTIONS) + ['PolishMessageBoxWith']:
                 continue  # a message function showing its caller's text (converted, say)
             arg = args[MESSAGE_FUNCTIONS[m.group(1)]] if len(args) > MESSAGE_FUNCTIONS[m.group(1)] else ''
             found = []

@@ -2,6 +2,7 @@
 // one read back, and their list as the report shows it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,4 +92,36 @@ TEST(KeyCompare, ATextThatDoesNotFitIsCutBetweenNumbers)
     EXPECT_EQ(Text(list, 6), "3, 17");
     EXPECT_EQ(Text(list, 5), "3");
     EXPECT_EQ(Text(list, 1), "");
+}
+
+// A table from a file of the earlier format never had key 50's last byte
+// (cell 250): compared without it, a difference there alone is none, and
+// key 50 is named only for one of its first four bytes.
+TEST(KeyCompare, ATableWithoutItsLastByteIsComparedWithoutIt)
+{
+    struct Case {
+        const char *name;
+        std::vector<int> changedBytes;
+        std::vector<int> keys;
+    };
+    const Case cases[] = {
+        {"only the last byte differs", {249}, {}},
+        {"key 50's fourth byte", {248}, {50}},
+        {"key 50's first byte and the last byte", {245, 249}, {50}},
+        {"key 3 and the last byte", {12, 249}, {3}},
+        {"key 49's last byte", {244}, {49}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> held = Table(), received = Table();
+        for (int b : c.changedBytes)
+            received[b] ^= 0x40;
+        EXPECT_EQ(Keys(DifferingKeys(held.data(), received.data(), LOCK_TABLE_BYTES - 1)), c.keys);
+        // Compared whole (the check of a write), the last byte counts.
+        std::vector<int> whole = c.keys;
+        if (std::find(c.changedBytes.begin(), c.changedBytes.end(), 249) != c.changedBytes.end() &&
+            (whole.empty() || whole.back() != 50))
+            whole.push_back(50);
+        EXPECT_EQ(Keys(DifferingKeys(held.data(), received.data())), whole);
+    }
 }

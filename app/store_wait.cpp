@@ -1,0 +1,15 @@
+#include "store_wait.h"
+
+#include <windows.h>
+
+#include "../link/store_time.h"
+
+void WaitWhileLockStores()
+{
+    if (StoreTimeLeftMs() == 0)
+        return;
+    // The window takes no messages meanwhile, so nothing sets the cursor back.
+    HCURSOR before = SetCursor(LoadCursorA(NULL, (LPCSTR)IDC_WAIT));
+    WaitUntilTableStored();
+    SetCursor(before);
+}
