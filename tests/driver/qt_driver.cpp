@@ -380,6 +380,11 @@ bool WriteFileBytes(const std::string &winePath, const std::string &bytes)
     return CloseHandle(file) && ok;
 }
 
+bool RemoveFolder(const std::string &wineFolder)
+{
+    return RemoveTree(wineFolder);
+}
+
 bool MakeFolders(const std::string &wineFolder)
 {
     if (wineFolder.empty())

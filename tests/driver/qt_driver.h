@@ -57,6 +57,8 @@ bool FileExists(const std::string &winePath);
 std::string ReadFileBytes(const std::string &winePath);
 // Creates or replaces the file with these bytes.
 bool WriteFileBytes(const std::string &winePath, const std::string &bytes);
+// Removes a folder and everything in it; true when it is gone.
+bool RemoveFolder(const std::string &wineFolder);
 // Creates a folder and its missing parents; true when it is there.
 bool MakeFolders(const std::string &wineFolder);
 // Names of the files (not folders) in a folder, sorted.

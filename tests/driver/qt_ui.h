@@ -21,6 +21,7 @@ constexpr int kReadLock = 40002;
 constexpr int kWriteLock = 40003;
 constexpr int kHexView = 40004;
 constexpr int kCompareLock = 40005;
+constexpr int kTableSource = 40006;  // the line above the view: where the table came from
 constexpr int kSaveFile = 40024;
 constexpr int kExit = IDCANCEL;
 constexpr int kProgramIcon = 1202;
@@ -53,18 +54,57 @@ inline const char kCannotRead[] = "Błąd odczytu pliku";
 inline const char kFileTooLong[] = "Plik jest za długi - to nie jest plik z kluczami zamka";
 inline const char kFileTooShort[] = "Plik jest za krótki - to nie jest plik z kluczami zamka";
 inline const char kProgramCaption[] = "QT52804-WH";
+// The question after a whole write where no copy of the lock's table was
+// kept (the lock sent only part of it, and the locksmith wrote all the same).
 inline const char kCheckQuestion[] =
     "Dane zostały wysłane do zamka.\n\nSprawdzić zapis? Program odczyta dane z zamka i porówna je z wysłanymi.";
+// The question after a whole write, naming the copy of the table the lock held.
+inline std::string CheckQuestionNaming(const std::string &copyPath)
+{
+    return "Dane zostały wysłane do zamka.\nPoprzednie dane zamka zapisano w pliku:\n" + copyPath +
+           "\n\nSprawdzić zapis? Program odczyta dane z zamka i porówna je z wysłanymi.";
+}
+// The lock sent only part of its table before a write: no copy can be kept.
+inline std::string NoCopyQuestion(int received)
+{
+    return "Zamek odesłał tylko " + std::to_string(received) +
+           " z 250 bajtów swoich danych, więc program nie może zachować ich kopii.\n\nZapisać mimo to dane do zamka?";
+}
+// The copy could not be kept in its folder: nothing was sent.
+inline std::string CopyNotKept(const std::string &copiesFolder)
+{
+    return "Nie udało się zapisać kopii danych zamka w folderze:\n" + copiesFolder +
+           "\n\nDane nie zostały wysłane do zamka.";
+}
+// The second line of an exchange's message when its end closed the interface.
+inline const char kInterfaceClosed[] = "Interfejs został zamknięty: podłącz kabel i wybierz interfejs ponownie.";
+inline std::string Closed(const std::string &message)
+{
+    return message + "\n" + kInterfaceClosed;
+}
+inline std::string ShortRead(int received)
+{
+    return "Odczytano tylko " + std::to_string(received) + " z 250 bajtów";
+}
 inline const char kCheckPassed[] = "Zapis sprawdzony: dane w zamku są takie same jak wysłane.";
 // The check's error reports, written out here as the user reads them.
 inline std::string KeysDiffer(const std::string &keys)
 {
     return "Dane w zamku różnią się od wysłanych w kluczach: " + keys + ".\nZapisz dane do zamka jeszcze raz.";
 }
+// The check got part of the table back: on an interface that is still
+// there, the advice is the comparison (a read would replace the table sent).
+inline std::string CheckFailedLine(int received)
+{
+    return "Nie udało się sprawdzić zapisu: zamek odesłał " + std::to_string(received) + " z 250 bajtów.";
+}
 inline std::string CheckFailed(int received)
 {
-    return "Nie udało się sprawdzić zapisu: zamek odesłał " + std::to_string(received) +
-           " z 250 bajtów.\nOdczytaj dane z zamka, aby sprawdzić zapis.";
+    return CheckFailedLine(received) + "\nPorównaj dane z zamkiem, aby sprawdzić zapis.";
+}
+inline std::string CheckFailedClosed(int received)
+{
+    return Closed(CheckFailedLine(received));
 }
 // A write cut short after "W": `sent` data bytes went to the lock.
 inline std::string WriteInterrupted(int sent)
@@ -75,6 +115,9 @@ inline std::string WriteInterrupted(int sent)
 }
 // "Porównaj dane z zamkiem": its three boxes of its own.
 inline const char kLockSame[] = "Dane w zamku są takie same jak w programie.";
+// The same for a table from a file of the earlier format, compared without key 50's last byte.
+inline const char kLockSameWithoutLastByte[] =
+    "Dane w zamku są takie same jak w programie (bez ostatniego bajtu klucza 50, którego plik nie zawiera).";
 inline std::string LockDiffers(const std::string &keys)
 {
     return "Dane w zamku różnią się od danych w programie w kluczach: " + keys + ".";
@@ -83,6 +126,14 @@ inline std::string CompareFailed(int received)
 {
     return "Nie udało się porównać: zamek odesłał " + std::to_string(received) + " z 250 bajtów.";
 }
+// The line above the view.
+inline const char kNoTableSource[] = "Dane w programie: brak";
+inline std::string FileSource(const std::string &name, bool withoutLastByte = false)
+{
+    return "Dane w programie: plik " + name + (withoutLastByte ? " (bez ostatniego bajtu klucza 50)" : "");
+}
+inline const char kLockSourcePrefix[] = "Dane w programie: odczytane z zamka ";
+
 // After a file of the earlier format has loaded: a warning owned by the main window.
 inline const char kOldFormatWarning[] = "Plik ma dawny format (250 bajtów danych): nie ma w nim ostatniego bajtu "
                                         "klucza 50. Ten bajt pozostał taki, jak przed wczytaniem pliku.";

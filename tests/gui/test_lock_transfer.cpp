@@ -3,6 +3,7 @@
 // from its memory file, and the checks look at the hex view, the reports,
 // the buttons, the call trace and the lock's memory file afterwards.
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,280 +14,13 @@
 #include <vector>
 
 #include "gui_test.h"
+#include "lock_session.h"
 #include "program_process.h"
 #include "real_input.h"
 
 namespace {
 
 using namespace qtui;
-
-// A lock table with the bytes the key file treats specially (0x0A, and
-// 0x0D, 0x1A around it) spread over it, and a non-zero last byte, so that a
-// lost, doubled or shifted byte anywhere shows.
-Bytes LockTable()
-{
-    Bytes table(kLockBytes);
-    for (int i = 0; i < kLockBytes; i++)
-        table[i] = (unsigned char)(i * 73 + 29);
-    table[0] = 0x0A;
-    table[4] = 0x0D;
-    table[5] = 0x0A;
-    table[9] = 0x1A;
-    table[60] = 0x0D;
-    table[61] = 0x0D;
-    table[62] = 0x0A;
-    table[63] = 0x0A;
-    table[131] = 0x1A;
-    table[132] = 0x0A;
-    table[248] = 0x0D;
-    table[249] = 0x0A;
-    return table;
-}
-
-// Another table, for a lock that must end up holding LockTable().
-Bytes OtherTable()
-{
-    Bytes table(kLockBytes);
-    for (int i = 0; i < kLockBytes; i++)
-        table[i] = (unsigned char)(0xE1 ^ i);
-    return table;
-}
-
-// The key file the program writes for a table read from a lock: cell 0
-// (never touched by a read, so zero) and the 250 lock bytes.
-Bytes KeyFileOfLockRead(const Bytes &lockTable)
-{
-    Bytes cells(1, 0x00);
-    cells.insert(cells.end(), lockTable.begin(), lockTable.end());
-    return KeyFileOf(cells);
-}
-
-std::string HexByte(unsigned char b)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", b);
-    return text;
-}
-
-Bytes AsBytes(const std::string &s)
-{
-    return Bytes(s.begin(), s.end());
-}
-
-// A lock as the locksmith meets it: it wakes up only after a break and
-// needs time after "W" before it takes data; real line timing.
-const char kRealLock[] = "needs_break = yes\nwrite_guard_ms = 400\n";
-
-// The driver calls of a trace from line `from` on (the lock's and the
-// simulator's own event lines left out).
-std::vector<qtd::TraceLine> CallsFrom(const qtd::Trace &trace, size_t from)
-{
-    std::vector<qtd::TraceLine> calls;
-    for (size_t i = from; i < trace.Size(); i++) {
-        if (trace[i].isCall)
-            calls.push_back(trace[i]);
-    }
-    return calls;
-}
-
-// One run of the program with one simulated interface that has a lock on
-// its line. The scenario, the lock's memory file and any other input are
-// written to a folder of their own and copied into the program's work
-// folder by the driver.
-class LockSession {
-public:
-    static std::string Scenario(const std::string &device, const std::string &faults)
-    {
-        std::string scenario = "latency_ms = 16\ntiming = real\n[device]\nserial = FT4Q1A2B\n"
-                               "description = QT52804-WH USB\nchip_id = 0x00AB12CD\nlock = lock.bin\n" +
-                               device;
-        if (!faults.empty())
-            scenario += "[faults]\n" + faults;
-        return scenario;
-    }
-
-    // The same interface and lock from the next listing on, with other
-    // settings or faults (a mended cable, say).
-    void Replug(const std::string &device, const std::string &faults = "")
-    {
-        ASSERT_TRUE(RewriteScenario(scenarioPath_, Scenario(device, faults)));
-    }
-
-    // `device` lines go into the [device] section, `faults` into [faults].
-    void Start(const std::string &name, const Bytes &lockTable, const std::string &device,
-               const std::string &faults = "", const std::vector<std::pair<std::string, Bytes>> &inputs = {})
-    {
-        std::string inputDir = qtd::WorkDirFor(name + "-input");
-        ASSERT_TRUE(qtd::MakeFolders(inputDir)) << inputDir;
-        std::string scenario = Scenario(device, faults);
-        ASSERT_TRUE(WriteText(qtd::JoinPath(inputDir, "lock.scenario"), scenario));
-        ASSERT_TRUE(WriteBytes(qtd::JoinPath(inputDir, "lock.bin"), lockTable));
-
-        qtd::LaunchOptions options = qtd::DefaultLaunch(name);
-        std::vector<std::string> names = {"lock.scenario", "lock.bin"};
-        for (const auto &input : inputs) {
-            ASSERT_TRUE(WriteBytes(qtd::JoinPath(inputDir, input.first), input.second));
-            names.push_back(input.first);
-        }
-        for (const std::string &file : names)
-            options.files.push_back({qtd::JoinPath(inputDir, file), "", ""});
-        std::string workDir = qtd::WorkDirFor(name);
-        tracePath_ = qtd::JoinPath(workDir, "trace.txt");
-        lockPath_ = qtd::JoinPath(workDir, "lock.bin");
-        scenarioPath_ = qtd::JoinPath(workDir, "lock.scenario");
-        options.env = {{"QT52804_SIM", scenarioPath_}, {"QT52804_SIM_TRACE", tracePath_}};
-        ASSERT_TRUE(program.Start(options)) << program.Error();
-        main = program.WaitForMainWindow();
-        ASSERT_NE(main, nullptr) << "the main window did not appear";
-    }
-
-    qtd::Trace Trace() const { return qtd::Trace::Load(tracePath_); }
-    Bytes LockMemory() const { return AsBytes(qtd::ReadFileBytes(lockPath_)); }
-    std::string View() const { return qtd::ControlText(main, kHexView); }
-    bool Enabled(int id) const { return qtd::IsEnabled(qtd::Control(main, id)); }
-
-    // Presses a main window button, as the user can: only an enabled one.
-    // The program enables buttons once a command has returned, a moment
-    // after its dialog is gone, so a button gets a little while to become so.
-    void Press(int id)
-    {
-        ASSERT_TRUE(qtd::WaitUntil([&] { return Enabled(id); }, 2000)) << "button " << id << " is disabled";
-        ASSERT_TRUE(qtd::Click(main, id));
-    }
-
-    // "Wybierz interfejs USB", then "Wybierz" on the first (only) row; waits
-    // until the dialog is gone and the line's break is over.
-    void ChooseDevice()
-    {
-        size_t breaksBefore = Trace().Count("FT_SetBreakOff");
-        ASSERT_NO_FATAL_FAILURE(Press(kChooseDevice));
-        HWND dialog = program.WaitForDeviceDialog();
-        ASSERT_NE(dialog, nullptr) << "no device dialog";
-        rowsListed = qtd::ListRows(qtd::Control(dialog, kDeviceList));
-        ASSERT_EQ(rowsListed.size(), 1u);
-        ASSERT_TRUE(qtd::Click(dialog, IDOK));
-        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog) && Trace().Count("FT_SetBreakOff") > breaksBefore; }))
-            << "the device was not opened\n" << Trace().Dump();
-        EXPECT_TRUE(program.MessageBoxes().empty());
-        EXPECT_TRUE(qtd::WaitUntil([&] { return Enabled(kReadLock); }));
-    }
-
-    // Waits until a read or a write has ended without a report: the program
-    // is back in its message loop (it answers a message) after the trace
-    // shows `calls` lines named `name`.
-    void WaitForEnd(const std::string &name, size_t calls)
-    {
-        ASSERT_TRUE(qtd::WaitUntil([&] { return Trace().Count(name) >= calls; }))
-            << "only " << Trace().Count(name) << " " << name << " calls\n" << Trace().Dump();
-        ASSERT_TRUE(qtd::WaitUntil([&] {
-            DWORD_PTR ignored;
-            return SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 500, &ignored) != 0;
-        })) << "the program does not answer";
-    }
-
-    // Waits for the one report the program should show now, checks its
-    // form and text, and returns it still open.
-    HWND ExpectReport(const std::string &text, DWORD timeoutMs = qtd::kDefaultTimeoutMs)
-    {
-        HWND box = program.WaitForMessageBox(timeoutMs);
-        EXPECT_NE(box, nullptr) << "no report \"" << text << "\"\n" << Trace().Dump();
-        if (!box)
-            return nullptr;
-        ExpectErrorReport(box, text, main);
-        EXPECT_EQ(program.MessageBoxes().size(), 1u);
-        return box;
-    }
-
-    // Waits for the question that follows a whole write, checks its form
-    // and text, and returns it still open.
-    HWND ExpectCheckQuestion()
-    {
-        HWND box = program.WaitForMessageBox();
-        EXPECT_NE(box, nullptr) << "no question after the write\n" << Trace().Dump();
-        if (!box)
-            return nullptr;
-        qtd::MessageBoxInfo info = qtd::ReadMessageBox(box);
-        EXPECT_EQ(info.text, kCheckQuestion);
-        EXPECT_EQ(info.caption, kProgramCaption);
-        EXPECT_EQ(info.icon, qtd::BoxIcon::Question) << qtd::BoxIconName(info.icon);
-        EXPECT_EQ(info.owner, main) << "the question is owned by another window";
-        // Tak and Nie, nothing else.
-        EXPECT_NE(qtd::Control(box, IDYES), nullptr);
-        EXPECT_NE(qtd::Control(box, IDNO), nullptr);
-        EXPECT_EQ(qtd::Control(box, IDOK), nullptr);
-        EXPECT_EQ(qtd::Control(box, IDCANCEL), nullptr);
-        EXPECT_EQ(program.MessageBoxes().size(), 1u);
-        return box;
-    }
-
-    // Answers the question after a whole write and waits until it is gone.
-    void AnswerCheckQuestion(int answer)
-    {
-        HWND box = ExpectCheckQuestion();
-        ASSERT_NE(box, nullptr);
-        ASSERT_TRUE(qtd::AnswerMessageBox(box, answer));
-        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(box); })) << "the question stays";
-    }
-
-    // Loads a key file from the work folder and waits until the view shows it.
-    void LoadKeyFile(const std::string &name, const Bytes &lockBytes)
-    {
-        ASSERT_NO_FATAL_FAILURE(Press(kLoadFile));
-        HWND dialog = program.WaitForFileDialog();
-        ASSERT_NE(dialog, nullptr) << "no open dialog";
-        ASSERT_TRUE(qtd::FillFileDialog(dialog, program.WorkPath(name)));
-        const std::string view = ExpectedView(lockBytes, kLockBytes);
-        ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog) && View() == view; })) << View();
-    }
-
-    // Ends the program with "Wyjście"; it must end with code 0.
-    void Quit()
-    {
-        ASSERT_TRUE(program.MessageBoxes().empty());
-        ASSERT_TRUE(qtd::Click(main, kExit));
-        DWORD code = 0xFFFFFFFF;
-        ASSERT_TRUE(program.WaitForExit(&code)) << "the program did not end";
-        EXPECT_EQ(code, 0u);
-    }
-
-    // A full read that must succeed: the view then shows all 50 rows.
-    void ReadWholeLock(const Bytes &expected)
-    {
-        size_t readsBefore = Trace().Count("FT_Read");
-        ASSERT_NO_FATAL_FAILURE(Press(kReadLock));
-        ASSERT_NO_FATAL_FAILURE(WaitForEnd("FT_Read", readsBefore + kLockBytes));
-        EXPECT_TRUE(program.MessageBoxes().empty());
-        ASSERT_EQ(View(), ExpectedView(expected, kLockBytes));
-    }
-
-    qtd::Program program;
-    HWND main = nullptr;
-    std::vector<std::string> rowsListed;   // by the latest ChooseDevice
-
-private:
-    std::string tracePath_;
-    std::string lockPath_;
-    std::string scenarioPath_;
-};
-
-// Checks the start of an exchange in the trace from line `from`: time-outs,
-// purge of both queues, then the command byte. Returns the index (in
-// `calls`) of the command's FT_Write, -1 when the start is wrong.
-long ExpectExchangeStart(const std::vector<qtd::TraceLine> &calls, unsigned char command, const std::string &result)
-{
-    if (calls.size() < 3) {
-        ADD_FAILURE() << "the exchange did not start";
-        return -1;
-    }
-    EXPECT_EQ(calls[0].name, "FT_SetTimeouts");
-    EXPECT_NE(calls[0].args.find("read=1500, write=1000"), std::string::npos) << calls[0].text;
-    EXPECT_EQ(calls[1].name, "FT_Purge");
-    EXPECT_NE(calls[1].args.find("mask=3"), std::string::npos) << calls[1].text;
-    EXPECT_EQ(calls[2].name, "FT_Write");
-    EXPECT_NE(calls[2].args.find("count=1, byte=" + HexByte(command)), std::string::npos) << calls[2].text;
-    EXPECT_EQ(calls[2].result, result) << calls[2].text;
-    return 2;
-}
 
 // ---------------------------------------------------------------- full read and write
 
@@ -363,11 +97,12 @@ TEST_F(LockTransfer, WriteBackSendsEveryCellAfterThePause)
 
     size_t from = session.Trace().Size();
     ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
-    ASSERT_NO_FATAL_FAILURE(session.WaitForEnd("FT_Write", 1 + 1 + kLockBytes));
+    // The read's "R", the copy's "R", "W" and the table.
+    ASSERT_NO_FATAL_FAILURE(session.WaitForEnd("FT_Write", 1 + 1 + 1 + kLockBytes));
     ASSERT_NO_FATAL_FAILURE(session.AnswerCheckQuestion(IDNO));
 
     qtd::Trace trace = session.Trace();
-    std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
+    std::vector<qtd::TraceLine> calls = AfterTheCopyRead(CallsFrom(trace, from), table);
     long command = ExpectExchangeStart(calls, 'W', "0");
     ASSERT_GE(command, 0) << trace.Dump();
     ASSERT_EQ(calls.size(), (size_t)command + 1 + kLockBytes) << trace.Dump();
@@ -417,7 +152,9 @@ const EarlyEndCase kEarlyEndCases[] = {
     {"ReadErrorAtFirst", "", "read.1 = 4\n", 0, 1, kReadFailed, false, false},
     {"ReadErrorAtLast", "", "read.250 = 4\n", 249, 250, kReadFailed, true, false},
     // The cable comes out at the 40th byte: every later call on it fails.
-    {"CablePulledAt40", "", "unplug_at_read = 40\n", 39, 40, kReadFailed, true, true},
+    {"CablePulledAt40", "", "unplug_at_read = 40\n", 39, 40,
+     "Błąd odczytu danej z urządzenia\nInterfejs został zamknięty: podłącz kabel i wybierz interfejs ponownie.", true,
+     true},
 };
 
 class EarlyEnd : public ::testing::TestWithParam<EarlyEndCase> {
@@ -471,22 +208,17 @@ TEST_P(EarlyEnd, ReportsAndKeepsTheEarlierTable)
     std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
     long command = ExpectExchangeStart(calls, 'R', "0");
     ASSERT_GE(command, 0) << trace.Dump();
-    // After the reads, the driver is asked whether the interface is still
-    // there; one that is gone is closed.
-    const size_t after = c.cablePulled ? 2 : 1;
-    ASSERT_EQ(calls.size(), (size_t)command + 1 + c.reads + after) << "a read after the end\n" << trace.Dump();
+    // After the reads, the interface is settled before the report: the lock
+    // on one still there woken afresh, one that is gone closed.
+    const std::vector<std::string> end = GivenUpEnd(c.cablePulled);
+    ASSERT_EQ(calls.size(), (size_t)command + 1 + c.reads + end.size()) << "a read after the end\n" << trace.Dump();
     size_t arrived = 0;
     for (size_t k = 1; k <= c.reads; k++) {
         EXPECT_EQ(calls[command + k].name, "FT_Read") << calls[command + k].text;
         arrived += calls[command + k].args.find("got=1") != std::string::npos;
     }
     EXPECT_EQ(arrived, c.arrived) << trace.Dump();
-    const qtd::TraceLine &asked = calls[command + 1 + c.reads];
-    EXPECT_EQ(asked.name, "FT_GetQueueStatus") << asked.text;
-    EXPECT_EQ(asked.result, c.cablePulled ? "4" : "0") << asked.text;
-    if (c.cablePulled) {
-        EXPECT_EQ(calls.back().name + "=" + calls.back().result, "FT_Close=0") << trace.Dump();
-    }
+    ExpectCallsAt(calls, command + 1 + c.reads, end);
     EXPECT_EQ(trace.Count("BLOCKED-WITHOUT-TIMEOUT"), 0u) << trace.Dump();
 
     if (c.earlierTable) {
@@ -545,7 +277,9 @@ TEST_P(WriteError, ClosesTheInterfaceUntilChosenAgain)
 
     qtd::Trace trace = session.Trace();
     EXPECT_EQ(trace.Size(), atReport.Size()) << "a driver call after the report\n" << trace.Dump();
-    std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
+    // The lock's own table was kept before "W".
+    EXPECT_EQ(session.NewCopies().size(), 1u);
+    std::vector<qtd::TraceLine> calls = AfterTheCopyRead(CallsFrom(trace, from), lockTable);
     long command = ExpectExchangeStart(calls, 'W', "0");
     ASSERT_GE(command, 0) << trace.Dump();
     ASSERT_EQ(calls.size(), (size_t)(command + k + 2)) << trace.Dump();
@@ -579,30 +313,22 @@ INSTANTIATE_TEST_SUITE_P(AtByte, WriteError, ::testing::Values(1, 137, 250));
 // ---------------------------------------------------------------- failed command, no device
 
 // The command byte itself does not go out: nothing else is tried, and the
-// view keeps what it showed (here: a key file loaded before).
+// view keeps what it showed (here: a key file loaded before). A write's
+// first command is the "R" of its copy of the lock's table: no "W" follows.
 TEST_F(LockTransfer, FailedCommandByteKeepsTheViewAndStops)
 {
     const Bytes fileTable = OtherTable();
     const Bytes lockTable = LockTable();
     ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), lockTable, kRealLock, "command = 4\n",
                                           {{"klucze.dat", KeyFileOfLockRead(fileTable)}}));
-    ASSERT_NO_FATAL_FAILURE(session.Press(kLoadFile));
-    HWND dialog = session.program.WaitForFileDialog();
-    ASSERT_NE(dialog, nullptr) << "no open dialog";
-    ASSERT_TRUE(qtd::FillFileDialog(dialog, session.program.WorkPath("klucze.dat")));
+    ASSERT_NO_FATAL_FAILURE(session.LoadKeyFile("klucze.dat", fileTable));
     const std::string fileView = ExpectedView(fileTable, kLockBytes);
-    ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(dialog) && session.View() == fileView; }))
-        << session.View();
     ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
 
-    struct Attempt {
-        int button;
-        unsigned char command;
-    };
-    for (Attempt attempt : {Attempt{kReadLock, 'R'}, Attempt{kWriteLock, 'W'}}) {
-        SCOPED_TRACE(std::string("command ") + (char)attempt.command);
+    for (int button : {kReadLock, kWriteLock}) {
+        SCOPED_TRACE("button " + std::to_string(button));
         size_t from = session.Trace().Size();
-        ASSERT_NO_FATAL_FAILURE(session.Press(attempt.button));
+        ASSERT_NO_FATAL_FAILURE(session.Press(button));
         HWND box = session.ExpectReport(kSendFailed);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(session.View(), fileView);
@@ -613,13 +339,61 @@ TEST_F(LockTransfer, FailedCommandByteKeepsTheViewAndStops)
         EXPECT_EQ(session.View(), fileView);
         qtd::Trace trace = session.Trace();
         std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
-        long command = ExpectExchangeStart(calls, attempt.command, "4");
+        long command = ExpectExchangeStart(calls, 'R', "4");
         // Only whether the interface is still there is asked: it is, and stays open.
         ASSERT_EQ(calls.size(), (size_t)command + 2) << trace.Dump();
         EXPECT_EQ(calls.back().name + "=" + calls.back().result, "FT_GetQueueStatus=0") << trace.Dump();
         EXPECT_TRUE(session.Enabled(kReadLock));
     }
+    EXPECT_TRUE(session.Copies().empty()) << "a copy of a table that never came";
     EXPECT_EQ(session.LockMemory(), lockTable);
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
+// The driver reports "W" as not taken, yet it may have sent it: the lock
+// would take the next write's "W" and 249 bytes as its table. So the write
+// ends as one cut short before its first data byte: the interface closed
+// before the report, the lock buttons off until a new choice, whose break
+// starts the lock afresh; then a whole write puts the table in.
+TEST_F(LockTransfer, AFailedWClosesTheInterface)
+{
+    const Bytes fileTable = OtherTable();
+    const Bytes lockTable = LockTable();
+    // The copy's "R" is the first command since the open, "W" the second.
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName(), lockTable, kRealLock, "command.2 = 4\n",
+                                          {{"klucze.dat", KeyFileOfLockRead(fileTable)}}));
+    ASSERT_NO_FATAL_FAILURE(session.LoadKeyFile("klucze.dat", fileTable));
+    ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
+    size_t from = session.Trace().Size();
+    ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
+    HWND box = session.ExpectReport(WriteInterrupted(0));
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(session.Enabled(kReadLock));
+    EXPECT_FALSE(session.Enabled(kWriteLock));
+    EXPECT_FALSE(session.Enabled(kCompareLock));
+    const qtd::Trace atReport = session.Trace();
+    ASSERT_NO_FATAL_FAILURE(DismissReport(box));
+    qtd::Pause(300);
+    EXPECT_TRUE(session.program.MessageBoxes().empty()) << "no question after a write cut short";
+    EXPECT_FALSE(session.Enabled(kReadLock));
+    EXPECT_FALSE(session.Enabled(kWriteLock));
+    EXPECT_FALSE(session.Enabled(kCompareLock));
+    EXPECT_TRUE(session.Enabled(kSaveFile));
+
+    qtd::Trace trace = session.Trace();
+    EXPECT_EQ(trace.Size(), atReport.Size()) << "a driver call after the report\n" << trace.Dump();
+    std::vector<qtd::TraceLine> calls = AfterTheCopyRead(CallsFrom(trace, from), lockTable);
+    long command = ExpectExchangeStart(calls, 'W', "4");
+    ASSERT_GE(command, 0) << trace.Dump();
+    ExpectCallsAt(calls, command + 1, {"FT_Close=0"});
+    EXPECT_EQ(session.NewCopies().size(), 1u) << "the lock's table was kept before \"W\"";
+
+    // The driver mended: chosen again, the lock takes the whole table.
+    ASSERT_NO_FATAL_FAILURE(session.Replug(kRealLock));
+    ASSERT_NO_FATAL_FAILURE(session.ChooseDevice());
+    ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
+    ASSERT_NO_FATAL_FAILURE(session.AnswerCheckQuestion(IDNO));
+    EXPECT_EQ(session.LockMemory(), fileTable);
     ASSERT_NO_FATAL_FAILURE(session.Quit());
 }
 
@@ -667,16 +441,6 @@ TEST_F(LockTransfer, NoDeviceOpenReportsWithoutDriverCalls)
 
 // ---------------------------------------------------------------- checking a write
 
-// The lock's table with keys 3 and 17 changed: a lock that kept it instead
-// of the table sent differs from it in those two keys only.
-Bytes WithKeysChanged(const Bytes &table, std::initializer_list<int> keys)
-{
-    Bytes changed = table;
-    for (int key : keys)
-        changed[(key - 1) * 5 + (key % 5)] ^= 0x5A;  // one byte somewhere in the key
-    return changed;
-}
-
 struct CheckCase {
     const char *name;
     const char *device;       // extra [device] lines
@@ -687,6 +451,7 @@ struct CheckCase {
     std::string report;       // the error report's text
     size_t reads;             // FT_Read calls of the check
     const char *command;      // the status of the check's "R"
+    bool cablePulled;         // the interface is gone in the check: closed, the lock buttons off
 };
 
 std::ostream &operator<<(std::ostream &out, const CheckCase &c)
@@ -694,16 +459,25 @@ std::ostream &operator<<(std::ostream &out, const CheckCase &c)
     return out << c.name;
 }
 
+// The copy's "R" is the first command byte since the open, the write's "W"
+// the second, the check's "R" the third: the lock's answer to it, and the
+// faults of its reads, are set for that command alone.
 const CheckCase kCheckCases[] = {
-    {"LockStoresTheTable", "", "", 0, true, kCheckPassed, "", kLockBytes, "0"},
+    {"LockStoresTheTable", "", "", 0, true, kCheckPassed, "", kLockBytes, "0", false},
     // The question open longer than the lock needs: no second waited on top.
-    {"LockStoresTheTableQuestionOpen1500ms", "", "", 1500, true, kCheckPassed, "", kLockBytes, "0"},
-    {"LockKeepsItsOwnTable", "keeps_own_table = yes\n", "", 0, false, nullptr, KeysDiffer("3, 17"), kLockBytes, "0"},
-    {"LockAnswersNothing", "answer = silent\n", "", 0, true, nullptr, CheckFailed(0), 1, "0"},
-    {"LockAnswersPart", "answer = first 100\n", "", 0, true, nullptr, CheckFailed(100), 101, "0"},
-    {"InterfaceFailsInTheCheck", "", "read.57 = 4\n", 0, true, nullptr, CheckFailed(56), 57, "0"},
-    // The write's "W" is the first command byte, the check's "R" the second.
-    {"CheckCommandNotSent", "", "command.2 = 4\n", 0, true, nullptr, kSendFailed, 0, "4"},
+    {"LockStoresTheTableQuestionOpen1500ms", "", "", 1500, true, kCheckPassed, "", kLockBytes, "0", false},
+    {"LockKeepsItsOwnTable", "keeps_own_table = yes\n", "", 0, false, nullptr, KeysDiffer("3, 17"), kLockBytes, "0",
+     false},
+    // A short answer on an interface still there: the comparison checks
+    // the write without replacing the table sent.
+    {"LockAnswersNothing", "answer.3 = silent\n", "", 0, true, nullptr, CheckFailed(0), 1, "0", false},
+    {"LockAnswersPart", "answer.3 = first 100\n", "", 0, true, nullptr, CheckFailed(100), 101, "0", false},
+    {"InterfaceFailsInTheCheck", "", "read.3.57 = 4\n", 0, true, nullptr, CheckFailed(56), 57, "0", false},
+    // The cable comes out in the check's answer: its message says the
+    // interface is closed, not to read the lock.
+    {"CablePulledInTheCheck", "", "unplug_at_read.3 = 40\n", 0, true, nullptr, CheckFailedClosed(39), 40, "0",
+     true},
+    {"CheckCommandNotSent", "", "command.3 = 4\n", 0, true, nullptr, kSendFailed, 0, "4", false},
 };
 
 class WriteCheck : public ::testing::TestWithParam<CheckCase> {
@@ -736,7 +510,8 @@ TEST_P(WriteCheck, ReadsTheTableBackAndSaysHowItCompares)
     // The question comes after the whole write, and nothing more is asked
     // of the lock while it is open.
     qtd::Trace atQuestion = session.Trace();
-    std::vector<qtd::TraceLine> written = CallsFrom(atQuestion, from);
+    const std::vector<qtd::TraceLine> copyAndWrite = CallsFrom(atQuestion, from);
+    std::vector<qtd::TraceLine> written = AfterTheCopyRead(copyAndWrite, lockBefore);
     ASSERT_EQ(written.size(), 3u + kLockBytes) << atQuestion.Dump();
     EXPECT_EQ(written.back().name, "FT_Write");
     EXPECT_NE(written.back().args.find("byte=" + HexByte(sent.back())), std::string::npos) << written.back().text;
@@ -766,28 +541,32 @@ TEST_P(WriteCheck, ReadsTheTableBackAndSaysHowItCompares)
     // failed, only whether the interface is still there (it is).
     qtd::Trace trace = session.Trace();
     std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
-    ASSERT_GE(calls.size(), written.size() + 3) << trace.Dump();
-    std::vector<qtd::TraceLine> check(calls.begin() + written.size(), calls.end());
+    ASSERT_GE(calls.size(), copyAndWrite.size() + 3) << trace.Dump();
+    std::vector<qtd::TraceLine> check(calls.begin() + copyAndWrite.size(), calls.end());
     long command = ExpectExchangeStart(check, 'R', c.command);
     ASSERT_GE(command, 0) << trace.Dump();
     long pauseMs = check[command].ms - written.back().ms;
     EXPECT_GE(pauseMs, 1260) << "the lock gets its time to store the table\n" << trace.Dump();
     EXPECT_LT(pauseMs, (long)std::max<DWORD>(1260, c.answerAfterMs) + 700)
         << "the time the question was open counts\n" << trace.Dump();
-    const bool checkFailed = c.reads < (size_t)kLockBytes || std::string(c.command) != "0";
-    ASSERT_EQ(check.size(), (size_t)command + 1 + c.reads + (checkFailed ? 1 : 0)) << trace.Dump();
+    // A check whose answer was given up on settles the interface as every
+    // exchange does; one whose "R" did not go out only asks whether it is there.
+    std::vector<std::string> end;
+    if (std::string(c.command) != "0")
+        end = {"FT_GetQueueStatus=0"};
+    else if (c.reads < (size_t)kLockBytes)
+        end = GivenUpEnd(c.cablePulled);
+    ASSERT_EQ(check.size(), (size_t)command + 1 + c.reads + end.size()) << trace.Dump();
     for (size_t k = 1; k <= c.reads; k++)
         EXPECT_EQ(check[command + k].name, "FT_Read") << check[command + k].text;
-    if (checkFailed) {
-        EXPECT_EQ(check.back().name + "=" + check.back().result, "FT_GetQueueStatus=0") << trace.Dump();
-    }
+    ExpectCallsAt(check, command + 1 + c.reads, end);
 
-    // The window keeps what was sent: view, buttons, and the key table, as
-    // a save shows.
+    // The window keeps what was sent: view, buttons (but where the
+    // interface is gone), and the key table, as a save shows.
     EXPECT_EQ(session.View(), view);
-    EXPECT_TRUE(session.Enabled(kReadLock));
-    EXPECT_TRUE(session.Enabled(kWriteLock));
-    EXPECT_TRUE(session.Enabled(kCompareLock));
+    EXPECT_EQ(session.Enabled(kReadLock), !c.cablePulled);
+    EXPECT_EQ(session.Enabled(kWriteLock), !c.cablePulled);
+    EXPECT_EQ(session.Enabled(kCompareLock), !c.cablePulled);
     EXPECT_TRUE(session.Enabled(kSaveFile));
     EXPECT_EQ(session.LockMemory(), c.lockStores ? sent : lockBefore);
     ASSERT_NO_FATAL_FAILURE(session.Press(kSaveFile));
@@ -817,8 +596,9 @@ TEST_F(LockTransfer, NoCheckWhenTheLocksmithSaysNo)
     qtd::Pause(2000);
     qtd::Trace trace = session.Trace();
     EXPECT_EQ(trace.Size(), calls) << "the lock was asked again\n" << trace.Dump();
-    EXPECT_EQ(trace.Count("FT_Write"), 1u + kLockBytes);
-    EXPECT_EQ(trace.Count("FT_Read"), 0u);
+    // The copy's "R" and its answer, "W" and the table: nothing after.
+    EXPECT_EQ(trace.Count("FT_Write"), 2u + kLockBytes);
+    EXPECT_EQ(trace.Count("FT_Read"), (size_t)kLockBytes);
     EXPECT_TRUE(session.program.MessageBoxes().empty());
     EXPECT_EQ(session.View(), ExpectedView(table, kLockBytes));
     EXPECT_EQ(session.LockMemory(), table);
@@ -853,9 +633,12 @@ TEST_F(LockTransfer, ATricklingLockIsGivenUpAfterFiveSeconds)
     ASSERT_GE(command, 0) << trace.Dump();
     long lastReadMs = -1;
     size_t arrived = 0;
-    // The last call asks whether the interface is still there: it is.
-    ASSERT_EQ(calls.back().name + "=" + calls.back().result, "FT_GetQueueStatus=0") << trace.Dump();
-    for (size_t i = command + 1; i + 1 < calls.size(); i++) {
+    // The exchange ends as every answer given up on: the interface is still
+    // there, and the lock, which may go on sending, is woken afresh.
+    const std::vector<std::string> end = GivenUpEnd(false);
+    ASSERT_GT(calls.size(), command + end.size()) << trace.Dump();
+    ExpectCallsAt(calls, calls.size() - end.size(), end);
+    for (size_t i = command + 1; i + end.size() < calls.size(); i++) {
         if (calls[i].name == "FT_Read") {
             lastReadMs = calls[i].ms;
             arrived += calls[i].args.find("got=1") != std::string::npos;
@@ -940,19 +723,17 @@ TEST_P(Compare, SaysWhetherTheLockHoldsTheTable)
     for (int button : {kReadLock, kWriteLock, kCompareLock, kSaveFile})
         EXPECT_TRUE(session.Enabled(button)) << "button " << button;
 
-    // One "R", its reads and, after a comparison that failed, whether the
-    // interface is still there (it is); no "W", and the lock as it was.
+    // One "R", its reads and, after a comparison that failed, the lock woken
+    // afresh on the interface that is still there; no "W", and the lock as it was.
     qtd::Trace trace = session.Trace();
     std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
     long command = ExpectExchangeStart(calls, 'R', "0");
     ASSERT_GE(command, 0) << trace.Dump();
-    const bool failed = c.reads < (size_t)kLockBytes;
-    ASSERT_EQ(calls.size(), (size_t)command + 1 + c.reads + (failed ? 1 : 0)) << trace.Dump();
+    const std::vector<std::string> end = c.reads < (size_t)kLockBytes ? GivenUpEnd(false) : std::vector<std::string>();
+    ASSERT_EQ(calls.size(), (size_t)command + 1 + c.reads + end.size()) << trace.Dump();
     for (size_t k = 1; k <= c.reads; k++)
         EXPECT_EQ(calls[command + k].name, "FT_Read") << calls[command + k].text;
-    if (failed) {
-        EXPECT_EQ(calls.back().name + "=" + calls.back().result, "FT_GetQueueStatus=0") << trace.Dump();
-    }
+    ExpectCallsAt(calls, command + 1 + c.reads, end);
     EXPECT_EQ(trace.IndexOf("FT_Write", "byte=0x57", from), -1) << "a write\n" << trace.Dump();
     EXPECT_EQ(trace.IndexOf("LOCK", "takes W", from), -1) << trace.Dump();
     EXPECT_EQ(session.LockMemory(), lockTable);
@@ -995,8 +776,9 @@ TEST_F(LockTransfer, AComparisonRightAfterAWriteWaitsForTheLockToStoreTheTable)
     for (size_t i = 0; i < calls.size(); i++)
         if (calls[i].name == "FT_Write")
             writes.push_back(i);
-    ASSERT_EQ(writes.size(), 1u + kLockBytes + 1u) << trace.Dump();
-    const qtd::TraceLine &lastData = calls[writes[kLockBytes]], &command = calls[writes.back()];
+    // The copy's "R", "W", the table, the comparison's "R".
+    ASSERT_EQ(writes.size(), 1u + 1u + kLockBytes + 1u) << trace.Dump();
+    const qtd::TraceLine &lastData = calls[writes[1 + kLockBytes]], &command = calls[writes.back()];
     ASSERT_NE(command.args.find("byte=0x52"), std::string::npos) << command.text;
     EXPECT_GE(command.ms - lastData.ms, 1260) << "the lock gets its time to store the table\n" << trace.Dump();
     EXPECT_EQ(session.LockMemory(), table);
@@ -1139,15 +921,20 @@ TEST_P(RealInput, OneExchangePerClick)
     qtd::Pause(1500);
     EXPECT_TRUE(session.program.MessageBoxes().empty()) << "a second question or report";
     EXPECT_EQ(session.program.FileDialog(), nullptr) << "the click on another button was kept";
-    // Every exchange begins with a purge and its command byte: one of them.
+    // Every exchange begins with a purge and its command byte: one read, or
+    // one write (the copy's "R" and "W").
     qtd::Trace trace = session.Trace();
     std::vector<qtd::TraceLine> calls = CallsFrom(trace, from);
     std::vector<std::string> commands;
     for (size_t i = 0; i + 1 < calls.size(); i++) {
-        if (calls[i].name == "FT_Purge")
-            commands.push_back(calls[i + 1].text);
+        if (calls[i].name == "FT_Purge" && calls[i + 1].name == "FT_Write")
+            commands.push_back(calls[i + 1].args.substr(calls[i + 1].args.find("byte=")));
     }
-    ASSERT_EQ(commands.size(), 1u) << "exchanges started\n" << trace.Dump();
+    const std::vector<std::string> oneCommand = {"byte=0x52, written=1"};
+    const std::vector<std::string> oneWrite = {"byte=0x52, written=1", "byte=0x57, written=1"};
+    ASSERT_EQ(commands, c.command == 'W' ? oneWrite : oneCommand) << "exchanges started\n" << trace.Dump();
+    if (c.command == 'W')
+        calls = AfterTheCopyRead(calls, table);
     ExpectExchangeStart(calls, c.command, "0");
     EXPECT_EQ(calls.size(), 3u + kLockBytes) << trace.Dump();
     EXPECT_EQ(session.View(), ExpectedView(table, kLockBytes));
@@ -1262,7 +1049,7 @@ TEST_P(Locksmith, ReadSaveQuitThenLoadChooseWrite)
     EXPECT_FALSE(second.Enabled(kWriteLock)) << "writing before a device is chosen";
     ASSERT_NO_FATAL_FAILURE(second.ChooseDevice());
     ASSERT_NO_FATAL_FAILURE(second.Press(kWriteLock));
-    ASSERT_NO_FATAL_FAILURE(second.WaitForEnd("FT_Write", 1 + kLockBytes));
+    ASSERT_NO_FATAL_FAILURE(second.WaitForEnd("FT_Write", 2 + kLockBytes));
     // The locksmith has the write checked: the lock's table is read back.
     ASSERT_NO_FATAL_FAILURE(second.AnswerCheckQuestion(IDYES));
     HWND passed = second.program.WaitForMessageBox(qtd::kDefaultTimeoutMs);
