@@ -205,8 +205,9 @@ TEST_P(StoreTime, NothingTouchesTheInterfaceWhileTheLockStoresTheTable)
     }
     EXPECT_EQ(trace.IndexOf("LOCK", "lost"), -1) << trace.Dump();
     EXPECT_NE(trace.IndexOf("LOCK", "accepted 250 bytes"), -1) << trace.Dump();
-    if (c.button != kExit)
+    if (c.button != kExit) {
         ASSERT_NO_FATAL_FAILURE(session.Quit());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Clicks, StoreTime, ::testing::ValuesIn(kStoreCases),
