@@ -623,11 +623,30 @@ void ExpectNoByteOfTheTable(const std::string &report, const Bytes &table)
     ASSERT_EQ(found, "") << "the report holds \"" << found << "\"";
 }
 
+// A text of the tests (code page 1250) as the report writes it (UTF-8).
+std::string InUtf8(const std::string &text)
+{
+    std::wstring wide = qtd::Wide(text);
+    int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), (int)wide.size(), nullptr, 0, nullptr, nullptr);
+    std::string utf8(size, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), (int)wide.size(), &utf8[0], size, nullptr, nullptr);
+    return utf8;
+}
+
 class ReportFromMenu : public ::testing::Test {
 protected:
     qtd::Program program;
     HWND main = nullptr;
     std::string tracePath, lockPath, inputDir;
+    // The user's Documents, where each write keeps its copy of the lock's
+    // table: a folder of the test's own.
+    qtd::Documents documents;
+    std::string documentsDir;
+
+    std::string CopiesFolder() const
+    {
+        return qtd::JoinPath(qtd::JoinPath(documentsDir, "QT52804"), "Kopie zamków");
+    }
 
     // One interface with a lock that holds `table`, as the locksmith meets it.
     void Start(const Bytes &table)
@@ -647,6 +666,10 @@ protected:
         tracePath = qtd::JoinPath(workDir, "trace.txt");
         lockPath = qtd::JoinPath(workDir, "lock.bin");
         options.env = {{"QT52804_SIM", qtd::JoinPath(workDir, "lock.scenario")}, {"QT52804_SIM_TRACE", tracePath}};
+        documentsDir = qtd::WorkDirFor(name + "-dokumenty");
+        ASSERT_TRUE(qtd::RemoveFolder(documentsDir));
+        ASSERT_TRUE(qtd::MakeFolders(documentsDir));
+        ASSERT_TRUE(documents.To(documentsDir));
         ASSERT_TRUE(program.Start(options)) << program.Error();
         main = program.WaitForMainWindow();
         ASSERT_NE(main, nullptr) << "the main window did not appear";
@@ -678,7 +701,10 @@ protected:
     {
         HWND question = program.WaitForMessageBox();
         ASSERT_NE(question, nullptr) << "no question after the write";
-        EXPECT_EQ(qtd::ReadMessageBox(question).text, kCheckQuestion);
+        // It names the newest copy of the lock's table (the names sort by time).
+        std::vector<std::string> copies = qtd::FilesIn(CopiesFolder());
+        ASSERT_FALSE(copies.empty()) << "no copy before the write";
+        EXPECT_EQ(qtd::ReadMessageBox(question).text, CheckQuestionNaming(qtd::JoinPath(CopiesFolder(), copies.back())));
         ASSERT_TRUE(qtd::AnswerMessageBox(question, answer));
         if (!result) {
             ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(question); }));
@@ -823,9 +849,13 @@ TEST_F(ReportFromMenu, HoldsTheLastExchangeAndNoByteOfTheTable)
     EXPECT_NE(trace.IndexOf("FT_ReadEE", "handle=" + handle + ", offset=0x43"), -1) << trace.Dump();
     EXPECT_EQ(afterRead.Value("Interfejs 0", "flagi"), "0x00000001 (otwarty)");
     EXPECT_NE(afterRead.Tokens().at(0).find("ZGODNE=tak"), std::string::npos) << afterRead.Dump();
+    // Where the copies of locks' tables go, and none there yet.
+    EXPECT_EQ(afterRead.Value(u8"Kopie zamków", "folder"), InUtf8(CopiesFolder())) << afterRead.Dump();
+    EXPECT_EQ(afterRead.Value(u8"Kopie zamków", "pliki"), "folderu jeszcze nie ma") << afterRead.Dump();
 
+    // The read's "R", the copy's "R", "W" and the table.
     ASSERT_NO_FATAL_FAILURE(Press(kWriteLock));
-    ASSERT_NO_FATAL_FAILURE(WaitForCalls("FT_Write", 2 + kLockBytes));
+    ASSERT_NO_FATAL_FAILURE(WaitForCalls("FT_Write", 3 + kLockBytes));
     ASSERT_NO_FATAL_FAILURE(AnswerCheckQuestion(IDNO, nullptr));
     EXPECT_EQ(qtd::ReadFileBytes(lockPath), std::string(table.begin(), table.end()));
 
@@ -842,6 +872,10 @@ TEST_F(ReportFromMenu, HoldsTheLastExchangeAndNoByteOfTheTable)
     EXPECT_EQ(year, before.wYear);
     EXPECT_GE(hour * 3600 + minute * 60 + second, before.wHour * 3600u + before.wMinute * 60 + before.wSecond);
     // Each byte waits for the line: at 9600 baud about a millisecond, never a second.
+    // One copy, counted; its name (a time) and its bytes are not in the report.
+    EXPECT_EQ(afterWrite.Value(u8"Kopie zamków", "pliki"), "1") << afterWrite.Dump();
+    for (const std::string &copy : qtd::FilesIn(CopiesFolder()))
+        EXPECT_EQ(afterWrite.bytes.find(copy.substr(0, 19)), std::string::npos) << copy;
     std::string wait = afterWrite.Value(exchange, u8"najdłuższe oczekiwanie na bajt");
     ASSERT_GE(wait.size(), 4u) << wait;
     EXPECT_EQ(wait.substr(wait.size() - 3), " ms");
@@ -851,7 +885,7 @@ TEST_F(ReportFromMenu, HoldsTheLastExchangeAndNoByteOfTheTable)
     // A checked write: the read back is the last exchange; whether the
     // tables matched, computed from them, is not in the report.
     ASSERT_NO_FATAL_FAILURE(Press(kWriteLock));
-    ASSERT_NO_FATAL_FAILURE(WaitForCalls("FT_Write", 2 + kLockBytes + 1 + kLockBytes));
+    ASSERT_NO_FATAL_FAILURE(WaitForCalls("FT_Write", 3 + kLockBytes + 2 + kLockBytes));
     ASSERT_NO_FATAL_FAILURE(AnswerCheckQuestion(IDYES, kCheckPassed));
     Report afterCheck = MakeReport(program.WorkPath("po-sprawdzeniu.txt"));
     ASSERT_FALSE(afterCheck.lines.empty());
@@ -860,6 +894,7 @@ TEST_F(ReportFromMenu, HoldsTheLastExchangeAndNoByteOfTheTable)
     EXPECT_EQ(afterCheck.Value(exchange, "bajty"), "250 z 250");
     EXPECT_EQ(afterCheck.bytes.find("sprawdzon"), std::string::npos) << afterCheck.Dump();
     EXPECT_EQ(afterCheck.bytes.find(u8"różni"), std::string::npos) << afterCheck.Dump();
+    EXPECT_EQ(afterCheck.Value(u8"Kopie zamków", "pliki"), "2") << afterCheck.Dump();
     ASSERT_NO_FATAL_FAILURE(ExpectNoByteOfTheTable(afterCheck.bytes, table));
     ASSERT_NO_FATAL_FAILURE(Quit());
 }

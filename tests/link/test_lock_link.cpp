@@ -16,6 +16,7 @@
 #include "listed_interfaces.h"
 #include "lock_exchange.h"
 #include "open_device.h"
+#include "store_time.h"
 
 namespace {
 
@@ -161,10 +162,21 @@ TEST_F(LockLinkTest, ReadOutcomes)
             << "cells past the last byte keep what they held";
         EXPECT_EQ(count_lines_with("BLOCKED-WITHOUT-TIMEOUT"), 0);
         // Whether the interface still answers is asked only after a failure;
-        // a pulled one is closed, and its handle is never used again.
+        // a pulled one is closed, and its handle is never used again. On
+        // one still there, the lock whose answer was given up on is woken
+        // afresh (a second break after the open's, then both queues purged);
+        // after a command that did not go out there is no answer to drop.
         EXPECT_EQ(DeviceIsOpen, c.stillOpen);
+        EXPECT_EQ(result.interfaceClosed, c.stillOpen == 0);
         EXPECT_EQ(count_lines_with("FT_GetQueueStatus"), c.outcome == EXCHANGE_DONE ? 0 : 1);
         EXPECT_EQ(count_lines_with("FT_Close(handle=1) = 0"), 1 - c.stillOpen);
+        const bool woken = c.stillOpen && c.outcome != EXCHANGE_DONE && c.outcome != EXCHANGE_COMMAND_FAILED;
+        EXPECT_EQ(count_lines_with("FT_SetBreakOn(handle=1)"), woken ? 2 : 1);
+        if (woken) {
+            std::vector<std::string> calls = trace_bodies();
+            ASSERT_GE(calls.size(), 4u);
+            EXPECT_EQ(calls[calls.size() - 1], "FT_Purge(handle=1, mask=3) = 0");
+        }
         StartAfresh();
     }
 }
@@ -183,7 +195,8 @@ TEST_F(LockLinkTest, WriteOutcomes)
         {"interface fails at byte 1", "write.1 = 4\n", EXCHANGE_WRITE_FAILED, 0, 0},
         {"interface fails at byte 137", "write.137 = 4\n", EXCHANGE_WRITE_FAILED, 136, 0},
         {"interface fails at the last byte", "write.250 = 4\n", EXCHANGE_WRITE_FAILED, 249, 0},
-        {"command byte fails", "command = 4\n", EXCHANGE_COMMAND_FAILED, 0, 1},
+        // The driver may have sent the "W" it did not take: cut short before the data.
+        {"command byte fails", "command = 4\n", EXCHANGE_WRITE_FAILED, 0, 0},
     };
     const Bytes before = pattern(0x10), table = pattern(0x77);
     for (const Case &c : cases) {
@@ -199,6 +212,7 @@ TEST_F(LockLinkTest, WriteOutcomes)
         EXPECT_EQ(read_file("lock.bin"), c.outcome == EXCHANGE_DONE ? table : before);
         EXPECT_EQ(count_lines_with("(busy)"), 0) << "no data byte before the lock was ready";
         EXPECT_EQ(DeviceIsOpen, c.stillOpen);
+        EXPECT_EQ(result.interfaceClosed, c.stillOpen == 0);
         EXPECT_EQ(count_lines_with("FT_Close(handle=1) = 0"), 1 - c.stillOpen);
         if (!c.stillOpen) {
             // Closed at once: the failed byte is the last call on the handle.
@@ -349,6 +363,102 @@ TEST_F(LockLinkTest, AnExchangeAfterAWriteWaitsForTheLockToStoreTheTable)
         }
         StartAfresh();
     }
+}
+
+// After a whole write, nothing touches the interface until the lock has
+// stored the table (1 s after its last byte can have left the interface):
+// not a close, not an open (a new choice closes the old interface first),
+// not a listing (the chip-ID library opens every interface it reads), not
+// a wake. A lock that loses a table to any of them meanwhile keeps it.
+TEST_F(LockLinkTest, AfterAWriteNothingTouchesTheInterfaceUntilTheLockHasStored)
+{
+    enum Next { CLOSE, OPEN_AGAIN, LIST, LIST_DETAILS, WAKE };
+    struct Case {
+        const char *name;
+        Next next;
+        const char *firstCall;   // the first call that touches the interface afterwards
+    };
+    const Case cases[] = {
+        {"closed at once", CLOSE, "FT_Close("},
+        {"opened again at once", OPEN_AGAIN, "FT_Close("},
+        {"listed at once", LIST, "FT_CreateDeviceInfoList("},
+        {"listed for the report at once", LIST_DETAILS, "FT_CreateDeviceInfoList("},
+        {"woken at once", WAKE, "FT_SetBreakOn("},
+    };
+    const long kStoredAfterMs = 1000 + 260;
+    const Bytes before = pattern(0x10), table = pattern(0x77);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("lock.bin", before);
+        Bind(LockScenario("store_ms = 1000\n"));
+        OpenFirst();
+        ASSERT_STREQ(OutcomeName(WriteLockTable(table.data()).outcome), "done");
+        EXPECT_GT(StoreTimeLeftMs(), 1000u);
+        switch (c.next) {
+        case CLOSE: CloseDevice(); break;
+        case OPEN_AGAIN: ASSERT_EQ(OpenDevice(LOCK_BAUD_RATE), 0); break;
+        case LIST: EXPECT_EQ(ListInterfaces().rows.size(), 1u); break;
+        case LIST_DETAILS: {
+            const InterfaceDetailsReceiver ignore = {[](const InterfaceDetails &, void *) {}, nullptr};
+            ListInterfaceDetails(ignore);
+            break;
+        }
+        case WAKE: EXPECT_TRUE(WakeLockAfresh()); break;
+        }
+        EXPECT_EQ(StoreTimeLeftMs(), 0u);
+        std::vector<std::string> lines = trace();
+        long lastDataMs = -1, touchedMs = -1;
+        int writes = 0;
+        for (const std::string &line : lines) {
+            if (line.find(" FT_Write(") != std::string::npos && ++writes == 251)
+                lastDataMs = TraceMs(line);
+            if (lastDataMs >= 0 && touchedMs < 0 && line.find(c.firstCall) != std::string::npos)
+                touchedMs = TraceMs(line);
+        }
+        ASSERT_GE(lastDataMs, 0);
+        ASSERT_GE(touchedMs, 0) << c.firstCall;
+        EXPECT_GE(touchedMs - lastDataMs, kStoredAfterMs) << "touched while the lock stores the table";
+        EXPECT_LT(touchedMs - lastDataMs, kStoredAfterMs + 200) << "no more waiting than that";
+        CloseDevice();
+        EXPECT_EQ(read_file("lock.bin"), table) << "the lock lost the table";
+        EXPECT_EQ(count_lines_with("LOCK lost"), 0);
+        StartAfresh();
+    }
+}
+
+// A lock that pauses in the middle of its answer for longer than a byte may
+// take: the read gives up, and the lock is woken afresh before the caller
+// hears of it, so that the next read gets a whole answer of its own, not the
+// first answer's tail. Where the wake cannot be sent, the interface is closed.
+TEST_F(LockLinkTest, AnAnswerGivenUpOnIsNotTakenAsTheNextOne)
+{
+    const Bytes table = pattern(0x31);
+    write_file("lock.bin", table);
+    Bind(LockScenario("pause_after = 3\npause_ms = 4000\n"));
+    OpenFirst();
+    Bytes cells;
+    SeenByObserver seen;
+    ExchangeResult first = Read(cells, seen);
+    EXPECT_STREQ(OutcomeName(first.outcome), "lock silent");
+    EXPECT_EQ(first.bytes, 3);
+    EXPECT_FALSE(first.interfaceClosed);
+    EXPECT_EQ(DeviceIsOpen, 1);
+    SeenByObserver again;
+    ExchangeResult second = Read(cells, again);
+    EXPECT_STREQ(OutcomeName(second.outcome), "done");
+    EXPECT_EQ(cells, table) << "the second answer is the lock's table in its order";
+    StartAfresh();
+
+    // A break that cannot be sent: the lock cannot be woken, so the
+    // interface is closed rather than asked again.
+    write_file("lock.bin", table);
+    Bind(LockScenario("answer = first 7\n", "break = 4\n"));
+    iDevice = 0;
+    ASSERT_EQ(OpenDevice(LOCK_BAUD_RATE), 0) << "the open ignores its break's status";
+    ExchangeResult cut = Read(cells, seen);
+    EXPECT_STREQ(OutcomeName(cut.outcome), "lock silent");
+    EXPECT_TRUE(cut.interfaceClosed);
+    EXPECT_EQ(DeviceIsOpen, 0);
 }
 
 TEST_F(LockLinkTest, NothingMovesWithoutAUsableDevice)

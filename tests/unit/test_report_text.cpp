@@ -308,17 +308,61 @@ TEST(ReportText, LastExchangeIsToldByItsKindTimeOutcomeBytesAndLongestWait)
         {"no interface open", Exchange(EXCHANGE_WRITE, EXCHANGE_NO_DEVICE, 0, 0),
          {u8"rodzaj: zapis do zamka (W)", u8"czas: 2024-05-09 07:03:02", u8"wynik: żaden interfejs nie był otwarty",
           u8"bajty: 0 z 250", u8"najdłuższe oczekiwanie na bajt: 0 ms"}},
+        {"the copy before a write, from a lock that stopped", Exchange(EXCHANGE_COPY, EXCHANGE_LOCK_SILENT, 100, 1500000),
+         {u8"rodzaj: kopia tablicy zamka przed zapisem (R)", u8"czas: 2024-05-09 07:03:02",
+          u8"wynik: zamek przestał odpowiadać", u8"bajty: 100 z 250", u8"najdłuższe oczekiwanie na bajt: 1500 ms"}},
     };
     for (const ExchangeCase &c : cases) {
         SCOPED_TRACE(c.name);
         ReportFacts facts = SomeFacts();
         facts.exchange = c.exchange;
         std::vector<std::string> lines = Lines(Format(facts));
-        // The last section, to the end.
-        ASSERT_GE(lines.size(), c.lines.size() + 1);
-        EXPECT_EQ(lines[lines.size() - c.lines.size() - 1], u8"[Ostatnia wymiana z zamkiem]");
-        for (size_t i = 0; i < c.lines.size(); i++)
-            EXPECT_EQ(lines[lines.size() - c.lines.size() + i], Utf8(c.lines[i]));
+        // The section, to the next one.
+        auto start = std::find(lines.begin(), lines.end(), u8"[Ostatnia wymiana z zamkiem]");
+        ASSERT_NE(start, lines.end());
+        std::vector<std::string> section;
+        for (auto line = start + 1; line != lines.end() && !line->empty() && (*line)[0] != '['; ++line)
+            section.push_back(*line);
+        std::vector<std::string> expected;
+        for (const char *line : c.lines)
+            expected.push_back(Utf8(line));
+        EXPECT_EQ(section, expected);
+    }
+}
+
+// Where the copies of locks' tables go and how many files are there, never
+// their names (the times of reads) nor anything in them.
+TEST(ReportText, TheCopiesFolderIsNamedWithItsNumberOfFiles)
+{
+    struct Case {
+        const char *name;
+        bool folderKnown;
+        int files;
+        std::vector<const char *> lines;
+    };
+    const Case cases[] = {
+        {"three copies", true, 3, {u8"folder: C:\\users\\Łucja\\Dokumenty\\QT52804\\Kopie zamków", u8"pliki: 3"}},
+        {"none yet", true, 0, {u8"folder: C:\\users\\Łucja\\Dokumenty\\QT52804\\Kopie zamków", u8"pliki: 0"}},
+        {"the folder not made yet", true, -1,
+         {u8"folder: C:\\users\\Łucja\\Dokumenty\\QT52804\\Kopie zamków", u8"pliki: folderu jeszcze nie ma"}},
+        {"no Documents to name", false, -1, {u8"folder: nieznany"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportFacts facts = SomeFacts();
+        facts.copies.folderKnown = c.folderKnown;
+        std::wcscpy(facts.copies.folder, L"C:\\users\\\u0141ucja\\Dokumenty\\QT52804\\Kopie zamk\u00f3w");
+        facts.copies.files = c.files;
+        std::vector<std::string> lines = Lines(Format(facts));
+        auto start = std::find(lines.begin(), lines.end(), u8"[Kopie zamków]");
+        ASSERT_NE(start, lines.end());
+        std::vector<std::string> section;
+        for (auto line = start + 1; line != lines.end() && !line->empty() && (*line)[0] != '['; ++line)
+            section.push_back(*line);
+        std::vector<std::string> expected;
+        for (const char *line : c.lines)
+            expected.push_back(Utf8(line));
+        EXPECT_EQ(section, expected);
     }
 }
 
