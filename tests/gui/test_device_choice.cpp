@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gui_test.h"
+#include "real_input.h"
 
 namespace {
 
@@ -542,10 +543,12 @@ TEST_P(Way, EndsTheDialog)
 INSTANTIATE_TEST_SUITE_P(Ways, Way, ::testing::ValuesIn(kWays),
                          [](const ::testing::TestParamInfo<WayCase> &info) { return info.param.name; });
 
+// A double click on a row chooses it, as in every list of a dialog: the
+// row's interface is opened and the dialog ends, as "Wybierz" would.
 struct DoubleClickCase {
     const char *name;
-    // Double-clicks the third row of the list (selecting it first when the
-    // notification alone is sent).
+    // Double-clicks the second row of the list (selecting it first where
+    // the notification alone is sent, as a script could).
     bool (*act)(HWND dialog, HWND list);
 };
 
@@ -554,48 +557,50 @@ std::ostream &operator<<(std::ostream &out, const DoubleClickCase &c)
     return out << c.name;
 }
 
-bool MouseDoubleClickOnThirdRow(HWND, HWND list)
+// A person's double click (X events through xdotool) on the second row.
+bool RealDoubleClickOnSecondRow(HWND, HWND list)
 {
     LRESULT height = SendQuick(list, LB_GETITEMHEIGHT, 0);
-    if (height <= 0)
+    RECT rect;
+    if (height <= 0 || !GetWindowRect(list, &rect))
         return false;
-    LPARAM at = MAKELPARAM(10, 2 * height + height / 2);
-    return PostMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, at) && PostMessageA(list, WM_LBUTTONUP, 0, at) &&
-           PostMessageA(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at) && PostMessageA(list, WM_LBUTTONUP, 0, at);
+    const std::string at = std::to_string(rect.left + 20) + " " + std::to_string(rect.top + 2 + height + height / 2);
+    std::string why;
+    bool ok = qtd::RealInput("mousemove " + at + " click --repeat 2 --delay 80 1", &why);
+    if (!ok)
+        ADD_FAILURE() << why;
+    return ok;
 }
 
 bool DoubleClickNotification(HWND dialog, HWND list)
 {
-    return SendQuick(list, LB_SETCURSEL, 2) == 2 &&
+    return SendQuick(list, LB_SETCURSEL, 1) == 1 &&
            PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(kDeviceList, LBN_DBLCLK), reinterpret_cast<LPARAM>(list));
 }
 
 const DoubleClickCase kDoubleClicks[] = {
-    {"Mouse", MouseDoubleClickOnThirdRow},
+    {"Mouse", RealDoubleClickOnSecondRow},
     {"Notification", DoubleClickNotification},
 };
 
 class DoubleClick : public DeviceChoice, public ::testing::WithParamInterface<DoubleClickCase> {};
 
-TEST_P(DoubleClick, OnlySelects)
+TEST_P(DoubleClick, ChoosesTheRow)
 {
-    Launch(kInterfaces);
+    Launch(kTwoInterfaces);
     HWND dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
     HWND list = qtd::Control(dialog, kDeviceList);
+    ASSERT_EQ(qtd::ListCount(list), 2);
+    ASSERT_EQ(qtd::ListSelection(list), 0) << "the first row is selected at first";
     ASSERT_TRUE(GetParam().act(dialog, list));
-    EXPECT_TRUE(qtd::WaitUntil([&] { return qtd::ListSelection(list) == 2; }, 3000))
-        << "selection " << qtd::ListSelection(list);
-    qtd::Pause(500);
-    EXPECT_TRUE(IsWindow(dialog) && IsWindowVisible(dialog)) << "a double click must not end the dialog";
-    EXPECT_TRUE(program.MessageBoxes().empty());
+    ASSERT_TRUE(WaitForEnd(dialog)) << "the double click did not choose the row";
+    EXPECT_TRUE(qtd::WaitUntil([&] { return ReadLockEnabled(); }));
     qtd::Trace trace = Trace();
-    EXPECT_EQ(trace.Opens().size(), 0u) << trace.Dump();
-
-    // The row it selected is the one "Wybierz" then opens.
-    ASSERT_TRUE(qtd::Click(dialog, kChoose));
-    ASSERT_TRUE(WaitForEnd(dialog));
-    ExpectOpened(Trace(), 2);
+    ASSERT_EQ(trace.Opens().size(), 1u) << "one open, of the row double-clicked\n" << trace.Dump();
+    ExpectOpened(trace, 1);
+    EXPECT_NE(trace[trace.Opens()[0]].text.find("serial=FT000002"), std::string::npos) << trace.Dump();
+    EXPECT_TRUE(program.MessageBoxes().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DoubleClick, ::testing::ValuesIn(kDoubleClicks),
