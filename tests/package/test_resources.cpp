@@ -151,8 +151,10 @@ TEST_F(ProgramFile, MainWindowTemplate)
     EXPECT_EQ(d.font, "Ms Shell Dlg");
     const DWORD base = WS_CHILD | WS_VISIBLE;
     const DWORD button = base | BS_PUSHBUTTON | WS_TABSTOP;
-    // In the keyboard's order, which is the screen's from top to bottom.
+    // In the keyboard's order, which is the screen's from top to bottom;
+    // first the line that says where the table came from, which takes no focus.
     ExpectItems(d.items, {
+        {base | SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 0, 12, 10, 314, 8, 40006, 0x82, "Dane w programie: brak"},
         {button, 0, 227, 24, 99, 14, 40000, 0x80, "Wybierz interfejs USB"},
         {button | WS_DISABLED, 0, 226, 62, 100, 14, 40002, 0x80, "Odczytaj dane z zamka"},
         {button | WS_DISABLED, 0, 227, 81, 99, 14, 40024, 0x80, "Zapisz dane do pliku"},
