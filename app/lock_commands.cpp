@@ -11,6 +11,7 @@
 
 #include "gui.h"
 #include "hex_view.h"
+#include "input_drop.h"
 #include "polish_text.h"
 #include "store_wait.h"
 #include "table_source.h"
@@ -35,25 +36,6 @@ static const char CHECK_QUESTION[] =
 static const char CHECK_QUESTION_COPY_KEPT[] = "Dane zostały wysłane do zamka.\nPoprzednie dane zamka zapisano w pliku:\n";
 static const char CHECK_QUESTION_END[] = "\n\nSprawdzić zapis? Program odczyta dane z zamka i porówna je z wysłanymi.";
 static const char CHECK_PASSED[] = "Zapis sprawdzony: dane w zamku są takie same jak wysłane.";
-
-// While an exchange runs, the window takes no messages: what the user
-// clicks or types meanwhile waits (under Wine still as the display's
-// events), and the second click of a double click would run the command
-// again as soon as the exchange is over. Looking for input makes the system
-// turn everything pending into messages; these are removed unseen, the
-// caption's and the frame's as well. Only input is looked at: a message
-// another program sends waits until the command has ended.
-static void DropInputGivenMeanwhile()
-{
-    const UINT inputOnly = PM_REMOVE | PM_QS_INPUT;
-    MSG message;
-    while (PeekMessageW(&message, NULL, WM_KEYFIRST, WM_KEYLAST, inputOnly)) {
-    }
-    while (PeekMessageW(&message, NULL, WM_MOUSEFIRST, WM_MOUSELAST, inputOnly)) {
-    }
-    while (PeekMessageW(&message, NULL, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, inputOnly)) {
-    }
-}
 
 // An exchange that failed may have closed the interface (a pulled cable, a
 // write cut short): the lock buttons then say so before the user reads why.

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "input_drop.h"
+
 #include "../link/store_time.h"
 
 void WaitWhileLockStores()
@@ -12,4 +14,7 @@ void WaitWhileLockStores()
     HCURSOR before = SetCursor(LoadCursorA(NULL, (LPCSTR)IDC_WAIT));
     WaitUntilTableStored();
     SetCursor(before);
+    // A click given meanwhile (a second "Wybierz interfejs USB", say) is
+    // not taken as a new command once the wait is over.
+    DropInputGivenMeanwhile();
 }
