@@ -18,20 +18,58 @@ static void note(LockHost &host, const char *fmt, ...) {
     host.note(text);
 }
 
+static long long rounded_ms(int64_t us) { return (long long)((us + 500) / 1000); }
+
 void lock_core_reset_session(LockCore &lock) {
     lock.armed = !lock.needs_break;
     lock.writing = false;
     lock.incoming_count = 0;
 }
 
+void lock_core_break_begins(LockCore &lock, int answer_dropped) {
+    lock.break_dropped_answer += answer_dropped;
+    if (lock.writing) lock.break_dropped_table = lock.incoming_count;
+    lock.writing = false;
+    lock.incoming_count = 0;
+}
+
 void lock_core_break(LockCore &lock, int64_t duration_us, LockHost &host) {
     bool long_enough = duration_us >= LOCK_MIN_BREAK_US;
-    note(host, "LOCK saw a break of %lld ms%s", (long long)((duration_us + 500) / 1000), long_enough ? "" : " (too short)");
+    // What it dropped when the break began, if anything.
+    char dropped[96] = "";
+    int answer = lock.break_dropped_answer, table = lock.break_dropped_table;
+    if (answer && table)
+        snprintf(dropped, sizeof dropped, ": dropped %d bytes of its answer and an unfinished table of %d bytes", answer, table);
+    else if (answer) snprintf(dropped, sizeof dropped, ": dropped %d bytes of its answer", answer);
+    else if (table) snprintf(dropped, sizeof dropped, ": dropped an unfinished table of %d bytes", table);
+    lock.break_dropped_answer = lock.break_dropped_table = 0;
+    note(host, "LOCK saw a break of %lld ms%s%s", rounded_ms(duration_us), long_enough ? "" : " (too short)", dropped);
     if (long_enough) lock.armed = true;
 }
 
+void lock_core_settle(LockCore &lock, int64_t now, LockHost &host) {
+    if (!lock.storing || now < lock.store.end) return;
+    lock.storing = false;
+    memcpy(lock.table, lock.incoming, sizeof lock.table);
+    bool kept = host.keep_table(lock.table);
+    note(host, "LOCK accepted 250 bytes (stored in %lld ms%s)", rounded_ms(lock.store.end - lock.store.handed_over),
+         kept ? "" : "; its table file could not be written");
+}
+
+void lock_core_disturb(LockCore &lock, int64_t now, const char *cause, LockHost &host) {
+    lock_core_settle(lock, now, host);
+    if (!lock.storing) return;
+    lock.storing = false;
+    note(host, "LOCK lost the table it was storing (%s)", cause);
+}
+
 int lock_core_receive(LockCore &lock, unsigned char byte, int64_t t, unsigned long baud, bool line_in_break,
-                      LockHost &host) {
+                      LockHost &host, const LockStoring &storing) {
+    lock_core_settle(lock, t, host);
+    if (lock.storing) {
+        note(host, "LOCK ignored byte 0x%02X (storing)", byte);
+        return 0;
+    }
     if (line_in_break) {
         note(host, "LOCK ignored byte 0x%02X (line in break)", byte);
         return 0;
@@ -57,6 +95,13 @@ int lock_core_receive(LockCore &lock, unsigned char byte, int64_t t, unsigned lo
                 note(host, "LOCK took 250 bytes but kept its own table");
                 return 0;
             }
+            if (storing.end > t) {
+                // The table is the lock's only once it has stored it.
+                lock.storing = true;
+                lock.store = storing;
+                note(host, "LOCK storing 250 bytes for %lld ms", rounded_ms(storing.end - storing.handed_over));
+                return 0;
+            }
             memcpy(lock.table, lock.incoming, sizeof lock.table);
             bool kept = host.keep_table(lock.table);
             note(host, "LOCK accepted 250 bytes%s", kept ? "" : " (its table file could not be written)");
@@ -68,7 +113,16 @@ int lock_core_receive(LockCore &lock, unsigned char byte, int64_t t, unsigned lo
         return 0;
     }
     if (byte == 'R') {
-        note(host, "LOCK answers R with %d bytes", lock.answer_count);
+        bool pauses = lock.pause_after > 0 && lock.answer_count > lock.pause_after &&
+                      (lock.pause_answers == 0 || lock.answers_paused < lock.pause_answers);
+        lock.answer_pauses_after = pauses ? lock.pause_after : 0;
+        if (pauses) {
+            if (lock.pause_answers) ++lock.answers_paused;
+            note(host, "LOCK answers R with %d bytes, pausing %lld ms after byte %d", lock.answer_count,
+                 rounded_ms(lock.pause_us), lock.pause_after);
+        } else {
+            note(host, "LOCK answers R with %d bytes", lock.answer_count);
+        }
         return lock.answer_count;
     }
     if (byte == 'W') {

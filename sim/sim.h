@@ -55,6 +55,10 @@ struct DeviceConf {
     bool reread_lock_file = false;    // the lock reads its table file again at every R
     bool keeps_own_table = false;     // the lock takes a written table but keeps its own
     int trickle_ms = 0;               // the lock sends its answer one byte every N ms (0: at line pace)
+    int store_ms = 0;                 // the lock stores a whole table this long after its line time (0: at once)
+    int pause_after = 0;              // an answer pauses after this byte (0: never)...
+    int pause_ms = 0;                 // ...for this long...
+    int pause_answers = 1;            // ...in this many answers of the lock's life (0: in every one)
     DWORD location = 0;               // where it sits on the bus (the driver's LocId); set when listed
 };
 
@@ -115,20 +119,29 @@ struct Lock : LockCore {
     bool reread_file = false;
     AnswerMode answer = ANSWER_FULL;
     int64_t trickle_us = 0;           // from one byte of its answer to the next; 0: at line pace
-    int64_t tx_free = 0;              // the lock's own line is busy until then
+    int64_t tx_free = 0;              // the lock's own line is busy until then, whatever the handle does
+    int64_t store_us = 0;             // storing a whole table takes this long after its line time; 0: at once
 };
 
 void lock_setup(Lock &lock, const DeviceConf &conf);      // a new lock, its table read from its file
 void lock_configure(Lock &lock, const DeviceConf &conf);  // how it answers, from the scenario
 void lock_reset_session(Lock &lock);
+// The break begins; `answer_dropped` bytes of the lock's answer will not be sent.
+void lock_break_begins(Lock &lock, int answer_dropped);
 void lock_break(Lock &lock, int64_t duration_us);
+// A table the lock was storing is kept once storing has ended by `now`...
+void lock_settle(Lock &lock, int64_t now);
+// ...and lost when `cause` ("FT_Close", "FT_Purge"...) touches the line sooner.
+void lock_disturb(Lock &lock, int64_t now, const char *cause);
 // One byte has fully arrived at the lock at time t. Returns how many bytes of
-// its table the lock starts sending back (at t), 0 for none.
-int lock_receive(Lock &lock, unsigned char byte, int64_t t, ULONG baud, bool line_in_break);
+// its table the lock starts sending back (at t), 0 for none. `storing`: how
+// long storing a table this byte completes takes (lock_core.h).
+int lock_receive(Lock &lock, unsigned char byte, int64_t t, ULONG baud, bool line_in_break, const LockStoring &storing);
 
 // ---- simulated interfaces (sim_state.cpp)
 struct RxByte {
     unsigned char value;
+    int64_t sent;                     // started on the lock's line
     int64_t arrive;                   // complete in the chip
     int64_t avail;                    // handed to the PC in a packet
 };
@@ -187,8 +200,14 @@ struct SimState {
 // when memory runs out. Each Port is large (its receive queue).
 Port *sim_new_ports(size_t count);
 void sim_free_ports(Port *ports);
-// A port as at the first open: everything but its lock and user area afresh.
-void sim_fresh_port(Port &p);
+// A port as at an open at `now`: everything afresh but its lock, its user
+// area and the bytes the lock is still sending (they arrive after the open).
+void sim_fresh_port(Port &p, int64_t now);
+// Opens the interface at an index; shared by FT_Open and FT_OpenEx (`call`).
+FT_STATUS sim_open_index(long index, FT_HANDLE *h, const char *call);
+// Every lock whose storing has ended keeps its table (lock_settle); each
+// call does this first, with the state lock taken.
+void sim_settle_locks();
 
 void sim_attach(HINSTANCE module);
 // Both take the state lock; sim_state() loads the scenario on first use.
@@ -218,7 +237,17 @@ void sim_unplug(SimState &s, size_t index);
 // called at the program's own opens (not the chip-ID library's).
 void sim_unplug_before_open(SimState &s);
 int64_t sim_byte_time_us(const Port &p);
+// The line time of a whole table, 250 bytes, in either timing.
+int64_t sim_table_line_us(const Port &p);
+// The lock sends `count` bytes after a command that reached it at t_cmd, once
+// its earlier answer is out, pausing where the lock said (answer_pauses_after).
 void sim_schedule_answer(Port &p, const unsigned char *data, int count, int64_t t_cmd);
+// Sets when the bytes from index `from` of the receive queue are handed to
+// the PC: in packets, as the chip hands them (at once under fast timing).
+void sim_assign_packets(Port &p, size_t from);
+// A break begins at `now`: the lock stops sending. Drops the bytes of its
+// answer that had not started on its line; returns how many.
+int sim_stop_answer(Port &p, int64_t now);
 DWORD sim_rx_ready(const Port &p, int64_t now);
 
 struct SimLock {

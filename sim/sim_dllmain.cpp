@@ -10,6 +10,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) 
         sim_attach(module);
     } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
         // reserved is null for FreeLibrary; at process exit we stay quiet.
+        // A table a lock has stored by now is kept, as at any call.
+        sim_enter();
+        sim_leave();
         sim_trace("DETACH %s", sim_module_name());
         if (GetModuleHandleA("FTChipID.dll")) sim_trace("LOADED FTChipID.dll");
         sim_trace_close();

@@ -65,8 +65,7 @@ SIM_API FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE *nodes, LPDWORD n) {
     return st;
 }
 
-// Opens the interface at an index; shared by FT_Open and FT_OpenEx.
-FT_STATUS sim_open_index(long index, FT_HANDLE *h) {
+FT_STATUS sim_open_index(long index, FT_HANDLE *h, const char *call) {
     SimState &s = sim_state();
     if (!h) return FT_INVALID_PARAMETER;
     if (index < 0 || (size_t)index >= s.port_count) return FT_DEVICE_NOT_FOUND;
@@ -76,13 +75,16 @@ FT_STATUS sim_open_index(long index, FT_HANDLE *h) {
     if (p.open) return FT_DEVICE_NOT_OPENED;
     HANDLE claim = sim_claim_interface(s.sc.devices[index]);
     if (!claim) return FT_DEVICE_NOT_OPENED;   // open in another program
-    sim_fresh_port(p);
+    int64_t now = sim_now_us();
+    lock_disturb(p.lock, now, call);
+    sim_fresh_port(p, now);
     lock_reset_session(p.lock);
     p.open = true;
     p.claim = claim;
     p.handle = s.next_handle++;
-    p.t_open = sim_now_us();
+    p.t_open = now;
     p.latency_ms = s.sc.latency_ms;
+    sim_assign_packets(p, 0);   // the lock's bytes still on their way, in this open's packets
     *h = (FT_HANDLE)p.handle;
     return FT_OK;
 }
@@ -92,7 +94,7 @@ SIM_API FT_Open(int index, FT_HANDLE *h) {
     sim_called_by(__builtin_return_address(0), by);
     SimLock lock;
     if (!by[0]) sim_unplug_before_open(sim_state());
-    FT_STATUS st = sim_open_index(index, h);
+    FT_STATUS st = sim_open_index(index, h, "FT_Open");
     if (st == FT_OK) sim_trace("FT_Open(index=%d, handle=%llu) = 0%s", index, (unsigned long long)(uintptr_t)*h, by);
     else sim_trace("FT_Open(index=%d, handle=-) = %lu%s", index, st, by);
     return st;
@@ -104,6 +106,7 @@ SIM_API FT_Close(FT_HANDLE h) {
     SimLock lock;
     Port *p = sim_port(h);
     if (p) {
+        lock_disturb(p->lock, sim_now_us(), "FT_Close");
         p->open = false;
         sim_release_interface(*p);
     }
@@ -130,6 +133,9 @@ SIM_API FT_SetBreakOn(FT_HANDLE h) {
     if (p && !p->break_on) {
         p->break_on = true;
         p->break_start = sim_now_us();
+        // Any break resets the lock: it stops sending and storing.
+        lock_disturb(p->lock, p->break_start, "FT_SetBreakOn");
+        lock_break_begins(p->lock, sim_stop_answer(*p, p->break_start));
     }
     FT_STATUS st = p ? FT_OK : sim_no_port(h);
     sim_trace("FT_SetBreakOn(handle=%llu) = %lu", (unsigned long long)(uintptr_t)h, st);
@@ -165,6 +171,7 @@ SIM_API FT_Purge(FT_HANDLE h, ULONG mask) {
     SimLock lock;
     Port *p = sim_port(h);
     if (p) {
+        lock_disturb(p->lock, sim_now_us(), "FT_Purge");
         if (mask & FT_PURGE_RX) {
             // What is in the chip goes; what is still on the wire arrives later.
             int64_t now = sim_now_us();
@@ -227,9 +234,14 @@ SIM_API FT_Write(FT_HANDLE h, LPVOID buffer, DWORD count, LPDWORD written) {
         sim_sleep_until_us(end);
         sim_enter();
         p = sim_port(h);
+        // A whole table completed by this call is stored from the call's
+        // return (`end`, its last byte's start on the line), after the line
+        // time of the table, whatever the timing.
+        LockStoring storing = {end, 0};
+        if (p && p->lock.store_us > 0) storing.end = end + sim_table_line_us(*p) + p->lock.store_us;
         for (DWORD i = 0; p && i < count; ++i) {
             int64_t t = start + (i + 1) * bt;
-            int answer = lock_receive(p->lock, data[i], t, p->baud, p->break_on);
+            int answer = lock_receive(p->lock, data[i], t, p->baud, p->break_on, storing);
             sim_schedule_answer(*p, p->lock.table, answer, t);
         }
         *written = count;

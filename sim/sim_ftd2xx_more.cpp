@@ -11,8 +11,6 @@
 #define SIM_API extern "C" FT_STATUS WINAPI
 #define H(h) (unsigned long long)(uintptr_t)(h)
 
-FT_STATUS sim_open_index(long index, FT_HANDLE *h);
-
 const DWORD OPEN_BY_SERIAL = 1, OPEN_BY_DESCRIPTION = 2, OPEN_BY_LOCATION = 4;
 
 static DWORD location_of(const SimState &s, size_t index) { return s.sc.devices[index].location; }
@@ -90,7 +88,7 @@ SIM_API FT_OpenEx(PVOID arg, DWORD flags, FT_HANDLE *h) {
             break;
         }
     }
-    FT_STATUS st = index < 0 ? (FT_STATUS)FT_DEVICE_NOT_FOUND : sim_open_index(index, h);
+    FT_STATUS st = index < 0 ? (FT_STATUS)FT_DEVICE_NOT_FOUND : sim_open_index(index, h, "FT_OpenEx");
     // What was asked for, and which interface of the list it named.
     char asked[96];
     if (!arg) snprintf(asked, sizeof asked, "flags=%lu, arg=null", flags);

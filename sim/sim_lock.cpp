@@ -44,6 +44,12 @@ void lock_configure(Lock &lock, const DeviceConf &conf) {
     lock.reread_file = conf.reread_lock_file;
     lock.keeps_own_table = conf.keeps_own_table;
     lock.trickle_us = (int64_t)conf.trickle_ms * 1000;
+    lock.store_us = (int64_t)conf.store_ms * 1000;
+    // Both or neither: the scenario reports one without the other.
+    bool pauses = conf.pause_after > 0 && conf.pause_ms > 0;
+    lock.pause_after = pauses ? conf.pause_after : 0;
+    lock.pause_us = pauses ? (int64_t)conf.pause_ms * 1000 : 0;
+    lock.pause_answers = conf.pause_answers;
 }
 
 void lock_setup(Lock &lock, const DeviceConf &conf) {
@@ -54,9 +60,11 @@ void lock_setup(Lock &lock, const DeviceConf &conf) {
     if (lock.present) read_table(lock);
 }
 
-void lock_reset_session(Lock &lock) {
-    lock_core_reset_session(lock);
-    lock.tx_free = 0;
+// The lock's own sending (tx_free) goes on over a new open.
+void lock_reset_session(Lock &lock) { lock_core_reset_session(lock); }
+
+void lock_break_begins(Lock &lock, int answer_dropped) {
+    if (lock.present) lock_core_break_begins(lock, answer_dropped);
 }
 
 void lock_break(Lock &lock, int64_t duration_us) {
@@ -65,10 +73,23 @@ void lock_break(Lock &lock, int64_t duration_us) {
     lock_core_break(lock, duration_us, host);
 }
 
-int lock_receive(Lock &lock, unsigned char byte, int64_t t, ULONG baud, bool line_in_break) {
-    if (!lock.present) return 0;
-    // A test changes the lock's keys behind the program's back through its file.
-    if (lock.reread_file && byte == 'R' && !lock.writing) read_table(lock);
+void lock_settle(Lock &lock, int64_t now) {
+    if (!lock.present || !lock.storing) return;
     SimLockHost host(lock);
-    return lock_core_receive(lock, byte, t, baud, line_in_break, host);
+    lock_core_settle(lock, now, host);
+}
+
+void lock_disturb(Lock &lock, int64_t now, const char *cause) {
+    if (!lock.present || !lock.storing) return;
+    SimLockHost host(lock);
+    lock_core_disturb(lock, now, cause, host);
+}
+
+int lock_receive(Lock &lock, unsigned char byte, int64_t t, ULONG baud, bool line_in_break, const LockStoring &storing) {
+    if (!lock.present) return 0;
+    SimLockHost host(lock);
+    lock_core_settle(lock, t, host);
+    // A test changes the lock's keys behind the program's back through its file.
+    if (lock.reread_file && byte == 'R' && !lock.writing && !lock.storing) read_table(lock);
+    return lock_core_receive(lock, byte, t, baud, line_in_break, host, storing);
 }

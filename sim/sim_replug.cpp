@@ -70,6 +70,7 @@ SimState &sim_rescan() {
                 continue;
             }
             // Another lock on the same interface.
+            lock_disturb(ports[i].lock, sim_now_us(), "another lock on the line");
             ports[i].lock = Lock();
             lock_setup(ports[i].lock, d);
             lock_reset_session(ports[i].lock);
@@ -79,6 +80,7 @@ SimState &sim_rescan() {
         }
     }
     for (size_t j = 0; j < s.port_count; ++j) {
+        if (!kept[j]) lock_disturb(s.ports[j].lock, sim_now_us(), "unplugged");
         if (!kept[j] && s.ports[j].open) {
             add_unplugged(s, s.ports[j].handle);
             sim_release_interface(s.ports[j]);   // gone from this program too
@@ -119,6 +121,7 @@ void sim_unplug(SimState &s, size_t index) {
     Port &gone = s.ports[index];
     sim_trace("SIM interface %s at location 0x%04lX pulled out", s.sc.devices[index].serial,
               (unsigned long)s.sc.devices[index].location);
+    lock_disturb(gone.lock, sim_now_us(), "unplugged");
     if (gone.open) {
         add_unplugged(s, gone.handle);
         sim_release_interface(gone);

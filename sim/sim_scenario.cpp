@@ -2,6 +2,7 @@
 // lines, and which calls are made to fail.
 #include "sim.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,19 @@ bool parse_number(const char *v, long &out) {
     bool hex = strlen(v) > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X');
     unsigned long long n = strtoull(v, &end, hex ? 16 : 10);
     if (*end != '\0' || v[0] == '-') return false;
+    out = (long)n;
+    return true;
+}
+
+// A number from lo to hi, checked before it is narrowed to a long (32 bits
+// on Windows), so that a huge one does not wrap into the range.
+bool parse_in_range(const char *v, long lo, long hi, long &out) {
+    if (!v[0] || v[0] == '-') return false;
+    char *end = nullptr;
+    bool hex = strlen(v) > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X');
+    errno = 0;
+    unsigned long long n = strtoull(v, &end, hex ? 16 : 10);
+    if (*end != '\0' || errno == ERANGE || n < (unsigned long long)lo || n > (unsigned long long)hi) return false;
     out = (long)n;
     return true;
 }
@@ -109,6 +123,14 @@ DeviceConf *add_device(Scenario &s) {
     return d;
 }
 
+// An answer pauses only with both pause_after and pause_ms: one without the
+// other is reported at its line (0: not given) when its [device] ends.
+void check_pause(Scenario &s, const DeviceConf *d, int after_line, int ms_line) {
+    if (!d) return;
+    if (after_line && !ms_line) problem(s, after_line, "pause_after without pause_ms: answers do not pause");
+    if (ms_line && !after_line) problem(s, ms_line, "pause_ms without pause_after: answers do not pause");
+}
+
 }  // namespace
 
 bool fault_set(FaultTable &table, long number, long status) {
@@ -144,6 +166,7 @@ long fault_in_range(const FaultTable &table, long before, long count) {
 void scenario_parse(char *text, size_t size, const char *dir, Scenario &s) {
     enum { GLOBAL, DEVICE, FAULTS, OTHER } section = GLOBAL;
     DeviceConf *d = nullptr;
+    int pause_after_line = 0, pause_ms_line = 0;   // where the current [device] set them
     size_t pos = 0;
     int line_no = 0;
     while (pos < size) {
@@ -165,6 +188,8 @@ void scenario_parse(char *text, size_t size, const char *dir, Scenario &s) {
             char *close = strchr(line, ']');
             if (close) *close = '\0';
             const char *name = trim(line + 1);
+            check_pause(s, section == DEVICE ? d : nullptr, pause_after_line, pause_ms_line);
+            pause_after_line = pause_ms_line = 0;
             if (same(name, "device")) {
                 d = add_device(s);
                 section = d ? DEVICE : OTHER;
@@ -189,7 +214,7 @@ void scenario_parse(char *text, size_t size, const char *dir, Scenario &s) {
         bool ok = true;
         if (section == GLOBAL) {
             if (same(key, "latency_ms")) {
-                ok = parse_number(value, n) && n >= 1 && n <= 255;
+                ok = parse_in_range(value, 1, 255, n);
                 if (ok) s.latency_ms = (int)n;
             } else if (same(key, "timing")) {
                 ok = same(value, "real") || same(value, "fast");
@@ -235,11 +260,29 @@ void scenario_parse(char *text, size_t size, const char *dir, Scenario &s) {
             } else if (same(key, "keeps_own_table")) {
                 ok = parse_yes_no(value, d->keeps_own_table);
             } else if (same(key, "trickle_ms")) {
-                ok = parse_number(value, n) && n <= 60000;
+                ok = parse_in_range(value, 0, 60000, n);
                 if (ok) d->trickle_ms = (int)n;
             } else if (same(key, "write_guard_ms")) {
                 ok = parse_number(value, n);
                 d->write_guard_ms = (int)n;
+            } else if (same(key, "store_ms")) {
+                ok = parse_in_range(value, 0, 60000, n);
+                if (ok) d->store_ms = (int)n;
+            } else if (same(key, "pause_after")) {
+                ok = parse_in_range(value, 1, LOCK_TABLE_SIZE - 1, n);
+                if (ok) {
+                    d->pause_after = (int)n;
+                    pause_after_line = line_no;
+                }
+            } else if (same(key, "pause_ms")) {
+                ok = parse_in_range(value, 1, 60000, n);
+                if (ok) {
+                    d->pause_ms = (int)n;
+                    pause_ms_line = line_no;
+                }
+            } else if (same(key, "pause_answers")) {
+                ok = parse_in_range(value, 0, 1000000, n);
+                if (ok) d->pause_answers = (int)n;
             } else problem(s, line_no, "unknown key %s", key);
         } else if (section == FAULTS) {
             ok = parse_number(value, n);
@@ -274,6 +317,7 @@ void scenario_parse(char *text, size_t size, const char *dir, Scenario &s) {
         }
         if (!ok) problem(s, line_no, "bad value for %s: %s", key, value);
     }
+    check_pause(s, section == DEVICE ? d : nullptr, pause_after_line, pause_ms_line);
 }
 
 FileStamp file_stamp(const char *path) {

@@ -16,7 +16,10 @@ void sim_attach(HINSTANCE module) {
     sim_time_init(module);
 }
 
-void sim_enter() { EnterCriticalSection(&g_cs); }
+void sim_enter() {
+    EnterCriticalSection(&g_cs);
+    sim_settle_locks();
+}
 void sim_leave() { LeaveCriticalSection(&g_cs); }
 
 Port *sim_new_ports(size_t count) {
@@ -27,14 +30,30 @@ Port *sim_new_ports(size_t count) {
 
 void sim_free_ports(Port *ports) { free(ports); }
 
-void sim_fresh_port(Port &p) {
+void sim_fresh_port(Port &p, int64_t now) {
     Lock kept = p.lock;
     unsigned char ua[sizeof p.user_area];
     memcpy(ua, p.user_area, sizeof ua);
+    // What had arrived in the chip went with the old handle; what the lock is
+    // still sending (the newest bytes) arrives after the open.
+    size_t on_way = 0;
+    while (on_way < p.rx.count && rx_at(p.rx, p.rx.count - 1 - on_way).arrive > now) ++on_way;
+    RxByte *coming = on_way ? (RxByte *)malloc(on_way * sizeof(RxByte)) : nullptr;
+    for (size_t i = 0; coming && i < on_way; ++i) coming[i] = rx_at(p.rx, p.rx.count - on_way + i);
     // Built in place: a Port is too large for a copy on the stack.
     new (&p) Port;
     p.lock = kept;
     memcpy(p.user_area, ua, sizeof ua);
+    for (size_t i = 0; coming && i < on_way; ++i) rx_push(p.rx, coming[i]);
+    if (on_way && !coming) sim_trace("SIM no memory: %u bytes on their way lost", (unsigned)on_way);
+    free(coming);
+}
+
+void sim_settle_locks() {
+    SimState &s = g_state;
+    if (!s.loaded) return;
+    int64_t now = sim_now_us();
+    for (size_t i = 0; i < s.port_count; ++i) lock_settle(s.ports[i].lock, now);
 }
 
 SimState &sim_state() {
@@ -122,6 +141,10 @@ int64_t sim_byte_time_us(const Port &p) {
     return p.baud ? (int64_t)p.bits * 1000000 / p.baud : 0;
 }
 
+int64_t sim_table_line_us(const Port &p) {
+    return p.baud ? (int64_t)LOCK_TABLE_SIZE * p.bits * 1000000 / p.baud : 0;
+}
+
 // The chip hands received bytes to the PC in packets: when the latency timer
 // runs out, or at once when 62 bytes are waiting.
 static int64_t packet_boundary(const Port &p, int64_t t) {
@@ -131,42 +154,59 @@ static int64_t packet_boundary(const Port &p, int64_t t) {
     return p.t_open + (since + lat - 1) / lat * lat;
 }
 
+void sim_assign_packets(Port &p, size_t from) {
+    if (sim_state().sc.fast) {
+        for (size_t k = from; k < p.rx.count; ++k) rx_at(p.rx, k).avail = rx_at(p.rx, k).arrive;
+        return;
+    }
+    size_t pending = from;   // the first byte still waiting in the chip
+    auto hand_over = [&](size_t end, int64_t at) {
+        for (size_t k = pending; k < end; ++k) rx_at(p.rx, k).avail = at;
+        pending = end;
+    };
+    for (size_t k = from; k < p.rx.count; ++k) {
+        int64_t boundary = pending < k ? packet_boundary(p, rx_at(p.rx, pending).arrive) : 0;
+        if (pending < k && rx_at(p.rx, k).arrive > boundary) hand_over(k, boundary);
+        if (k + 1 - pending == 62) hand_over(k + 1, rx_at(p.rx, k).arrive);
+    }
+    if (pending < p.rx.count) hand_over(p.rx.count, packet_boundary(p, rx_at(p.rx, pending).arrive));
+}
+
 void sim_schedule_answer(Port &p, const unsigned char *data, int count, int64_t t_cmd) {
     if (count <= 0) return;
-    size_t lost = 0;
+    size_t lost = 0, from = p.rx.count;
     // A trickling lock sends byte i of its answer i gaps after the first.
     const int64_t gap = p.lock.trickle_us;
-    if (sim_state().sc.fast) {
-        for (int i = 0; i < count; ++i)
-            if (!rx_push(p.rx, {data[i], t_cmd + i * gap, t_cmd + i * gap})) ++lost;
-    } else {
-        int64_t bt = sim_byte_time_us(p);
-        int64_t spacing = gap > bt ? gap : bt;
-        int64_t start = t_cmd > p.lock.tx_free ? t_cmd : p.lock.tx_free;
-        size_t pending = p.rx.count;   // first byte still waiting in the chip
-        for (int i = 0; i < count; ++i) {
-            int64_t arrive = start + bt + i * spacing;
-            if (pending < p.rx.count && arrive > packet_boundary(p, rx_at(p.rx, pending).arrive)) {
-                int64_t flush = packet_boundary(p, rx_at(p.rx, pending).arrive);
-                for (size_t k = pending; k < p.rx.count; ++k) rx_at(p.rx, k).avail = flush;
-                pending = p.rx.count;
-            }
-            if (!rx_push(p.rx, {data[i], arrive, 0})) {
-                ++lost;
-                continue;
-            }
-            if (p.rx.count - pending == 62) {
-                for (size_t k = pending; k < p.rx.count; ++k) rx_at(p.rx, k).avail = arrive;
-                pending = p.rx.count;
-            }
-        }
-        if (pending < p.rx.count) {
-            int64_t flush = packet_boundary(p, rx_at(p.rx, pending).arrive);
-            for (size_t k = pending; k < p.rx.count; ++k) rx_at(p.rx, k).avail = flush;
-        }
-        p.lock.tx_free = start + bt + (count - 1) * spacing;
+    const int64_t bt = sim_state().sc.fast ? 0 : sim_byte_time_us(p);
+    const int64_t spacing = gap > bt ? gap : bt;
+    // The lock finishes an answer it has begun before it begins the next.
+    const int64_t start = t_cmd > p.lock.tx_free ? t_cmd : p.lock.tx_free;
+    const int pause_after = p.lock.answer_pauses_after;
+    for (int i = 0; i < count; ++i) {
+        int64_t sent = start + i * spacing + (pause_after && i >= pause_after ? p.lock.pause_us : 0);
+        if (!rx_push(p.rx, {data[i], sent, sent + bt, 0})) ++lost;
+        p.lock.tx_free = sent + bt;
     }
+    sim_assign_packets(p, from);
     if (lost) sim_trace("SIM receive queue full: %u bytes lost", (unsigned)lost);
+}
+
+int sim_stop_answer(Port &p, int64_t now) {
+    int dropped = 0;
+    while (p.rx.count && rx_at(p.rx, p.rx.count - 1).sent > now) {
+        --p.rx.count;
+        ++dropped;
+    }
+    if (p.lock.tx_free > now) {
+        // Only the byte on the line, if any, is still to come.
+        int64_t last = p.rx.count ? rx_at(p.rx, p.rx.count - 1).arrive : 0;
+        p.lock.tx_free = last > now ? last : now;
+    }
+    // Bytes that were to go in one packet with the dropped ones go by themselves.
+    size_t from = 0;
+    while (from < p.rx.count && rx_at(p.rx, from).avail <= now) ++from;
+    sim_assign_packets(p, from);
+    return dropped;
 }
 
 DWORD sim_rx_ready(const Port &p, int64_t now) {

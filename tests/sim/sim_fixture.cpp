@@ -189,6 +189,19 @@ Bytes SimTest::read_singles(FT_HANDLE h, int count) {
     return got;
 }
 
+LARGE_INTEGER SimTest::write_table_bytes(FT_HANDLE h, const Bytes &table, int guard_ms) {
+    EXPECT_EQ(write_byte(h, 'W'), (FT_STATUS)FT_OK);
+    Sleep(guard_ms);
+    for (unsigned char b : table) EXPECT_EQ(write_byte(h, b), (FT_STATUS)FT_OK);
+    return now_counter();
+}
+
+long long SimTest::trace_time_of(const std::string &text) {
+    for (const std::string &l : trace())
+        if (l.find(text) != std::string::npos) return std::stoll(l.substr(0, l.find(' ')));
+    return -1;
+}
+
 Bytes pattern(unsigned char seed) {
     Bytes t(250);
     for (int i = 0; i < 250; ++i) t[i] = (unsigned char)(seed + i * 7 + (i >> 3));
@@ -199,6 +212,19 @@ LARGE_INTEGER now_counter() {
     LARGE_INTEGER t;
     QueryPerformanceCounter(&t);
     return t;
+}
+
+long long micros_since(LARGE_INTEGER t0) {
+    LARGE_INTEGER f, t;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&t);
+    long long ticks = t.QuadPart - t0.QuadPart;
+    return ticks / f.QuadPart * 1000000 + ticks % f.QuadPart * 1000000 / f.QuadPart;
+}
+
+void wait_until(LARGE_INTEGER t0, long long us) {
+    long long left;
+    while ((left = us - micros_since(t0)) > 0) Sleep(left > 3000 ? (DWORD)(left / 1000 - 2) : 0);
 }
 
 double seconds_since(LARGE_INTEGER t0) {

@@ -67,8 +67,20 @@ public:
     FT_STATUS write_byte(FT_HANDLE h, unsigned char b);
     // Reads one byte at a time as the utility does; stops at the first short read.
     Bytes read_singles(FT_HANDLE h, int count);
+    // Writes "W", waits guard_ms, then the table byte by byte, as the utility
+    // does (without a purge first). Returns the counter as the last FT_Write
+    // returned: the table's hand-over, as the utility measures it.
+    LARGE_INTEGER write_table_bytes(FT_HANDLE h, const Bytes &table, int guard_ms);
+    // The time (ms) of the first trace line holding `text`, or -1.
+    long long trace_time_of(const std::string &text);
 };
 
 Bytes pattern(unsigned char seed);   // a 250-byte table
 double seconds_since(LARGE_INTEGER t0);
+// Microseconds since t0, counted as the utility counts them.
+long long micros_since(LARGE_INTEGER t0);
+// Returns once `us` microseconds have passed since t0 (not sooner, and close after).
+void wait_until(LARGE_INTEGER t0, long long us);
+// 250 bytes of 10 bits at 9600 baud, in whole microseconds as the utility counts it.
+const long long TABLE_LINE_US = 250LL * 10 * 1000000 / 9600;
 LARGE_INTEGER now_counter();

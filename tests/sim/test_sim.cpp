@@ -412,6 +412,50 @@ TEST_F(SimTest, ScenarioMistakesAreTracedWithTheirLines) {
     EXPECT_EQ(count_lines_with("SIM scenario"), 4);
 }
 
+// The lock's store time and pauses: each bad value is told with its line,
+// and the [device] still counts.
+TEST_F(SimTest, BadStoreAndPauseSettingsAreTracedWithTheirLines) {
+    struct Case { const char *line, *problem; };
+    const Case cases[] = {
+        {"store_ms = 60001", "bad value for store_ms: 60001"},
+        {"store_ms = -1", "bad value for store_ms: -1"},
+        {"store_ms = 4294967396", "bad value for store_ms: 4294967396"},   // 100 if cut to 32 bits
+        {"store_ms = soon", "bad value for store_ms: soon"},
+        {"pause_after = 0", "bad value for pause_after: 0"},
+        {"pause_after = 250", "bad value for pause_after: 250"},
+        {"pause_ms = 0", "bad value for pause_ms: 0"},
+        {"pause_ms = 60001", "bad value for pause_ms: 60001"},
+        {"pause_answers = 1000001", "bad value for pause_answers: 1000001"},
+        {"pause_answers = many", "bad value for pause_answers: many"},
+        {"pause_after = 3", "pause_after without pause_ms: answers do not pause"},
+        {"pause_ms = 100", "pause_ms without pause_after: answers do not pause"},
+    };
+    std::string text = "timing = fast\n";
+    int line = 1;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        text += "[device]\nserial = D" + std::to_string(i) + "\n" + cases[i].line + "\n";
+        line += 3;
+    }
+    load(text);
+    DWORD count = 0;
+    ASSERT_EQ(api.create_list(&count), (FT_STATUS)FT_OK);
+    EXPECT_EQ(count, sizeof cases / sizeof cases[0]);
+    line = 1;
+    for (const Case &c : cases) {
+        line += 3;
+        EXPECT_EQ(count_lines_with("SIM scenario line " + std::to_string(line) + ": " + c.problem), 1) << c.line;
+    }
+    EXPECT_EQ(count_lines_with("SIM scenario"), (int)(sizeof cases / sizeof cases[0]));
+    // Good values, the largest and the smallest, are no problem.
+    unload();
+    DeleteFileA((dir + "trace.txt").c_str());
+    load("[device]\nserial = G1\nstore_ms = 60000\npause_after = 249\npause_ms = 60000\npause_answers = 1000000\n"
+         "[device]\nserial = G2\nstore_ms = 0\npause_after = 1\npause_ms = 1\npause_answers = 0\n");
+    ASSERT_EQ(api.create_list(&count), (FT_STATUS)FT_OK);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(count_lines_with("SIM scenario"), 0);
+}
+
 // The demo may be unpacked into any folder, such as a user's own whose name
 // has letters that the system's ANSI code page lacks (Polish and Cyrillic
 // ones here, which no one code page holds): the library finds its scenario
@@ -505,4 +549,14 @@ TEST_F(SimTest, ShippedDefaultScenario) {
     EXPECT_EQ(keys, read_file("default-lock.bin"));
     for (unsigned char special : {0x0A, 0x0D, 0x1A})
         EXPECT_NE(std::find(keys.begin(), keys.end(), special), keys.end()) << int(special);
+
+    // The demo's lock takes a second to store a written table, as a real one.
+    api.purge(h, 3);
+    LARGE_INTEGER handed = write_table_bytes(h, pattern(5), 450);
+    EXPECT_EQ(count_lines_with(" LOCK storing 250 bytes for 1260 ms"), 1);
+    wait_until(handed, TABLE_LINE_US + 1000000);
+    api.purge(h, 3);
+    write_byte(h, 'R');
+    EXPECT_EQ(read_singles(h, 250), pattern(5));
+    EXPECT_EQ(read_file("default-lock.bin"), pattern(5));
 }
