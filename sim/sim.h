@@ -60,6 +60,9 @@ struct DeviceConf {
     int pause_ms = 0;                 // ...for this long...
     int pause_answers = 1;            // ...in this many answers of the lock's life (0: in every one)
     DWORD location = 0;               // where it sits on the bus (the driver's LocId); set when listed
+    // The answer to the N-th command byte since the interface was opened,
+    // where answer.N sets one: bytes of its table (250, 0 or the first K).
+    struct { int count = 0; long command[16]; int bytes[16]; } answer_of_command;
 };
 
 // Statuses by index or byte number, in the order of the numbers; a number
@@ -82,6 +85,10 @@ struct Faults {                       // -1: no fault
     FaultTable nth_command;           // the N-th command byte since the open -> status
     long unplug_before_open = -1;     // the interface at this index is pulled out at the program's next open
     long unplug_at_read = -1;         // the open interface is pulled out at the FT_Read of this byte
+    // The same two for the answer to one command byte since the open: read.C.N
+    // (its number C * 1000 + N), and unplug_at_read.C (C -> the byte).
+    FaultTable read_of_command, unplug_of_command;
+    long break_on = -1;               // FT_SetBreakOn fails with this status, and no break goes out
 };
 
 // What tells a changed scenario file: its size and last-write time.
@@ -249,6 +256,9 @@ void sim_assign_packets(Port &p, size_t from);
 // answer that had not started on its line; returns how many.
 int sim_stop_answer(Port &p, int64_t now);
 DWORD sim_rx_ready(const Port &p, int64_t now);
+// Bytes of its table the lock answers the `command`-th command byte since
+// the open with, where the scenario's answer.N sets it; -1 otherwise.
+int sim_answer_of_command(const Port &p, long command);
 
 struct SimLock {
     SimLock() { sim_enter(); }

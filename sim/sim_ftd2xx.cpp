@@ -130,6 +130,11 @@ SIM_API FT_SetBaudRate(FT_HANDLE h, ULONG baud) {
 SIM_API FT_SetBreakOn(FT_HANDLE h) {
     SimLock lock;
     Port *p = sim_port(h);
+    long refused = sim_state().sc.faults.break_on;
+    if (p && refused >= 0) {
+        sim_trace("FT_SetBreakOn(handle=%llu) = %ld", (unsigned long long)(uintptr_t)h, refused);
+        return (FT_STATUS)refused;
+    }
     if (p && !p->break_on) {
         p->break_on = true;
         p->break_start = sim_now_us();
@@ -213,8 +218,10 @@ SIM_API FT_Write(FT_HANDLE h, LPVOID buffer, DWORD count, LPDWORD written) {
                                            : fault_at(faults.nth_command, p->commands_sent + 1);
         if (fault >= 0) st = fault;
     }
+    bool wrote_command = false;
     if (st == FT_OK && count > 0) {
         if (p->after_purge) {
+            wrote_command = true;
             p->after_purge = false;
             p->commands_sent++;
             p->data_written = count - 1;
@@ -239,9 +246,14 @@ SIM_API FT_Write(FT_HANDLE h, LPVOID buffer, DWORD count, LPDWORD written) {
         // time of the table, whatever the timing.
         LockStoring storing = {end, 0};
         if (p && p->lock.store_us > 0) storing.end = end + sim_table_line_us(*p) + p->lock.store_us;
+        // A command byte whose answer the scenario sets apart (answer.N).
+        int command_answer = p && wrote_command ? sim_answer_of_command(*p, p->commands_sent) : -1;
         for (DWORD i = 0; p && i < count; ++i) {
             int64_t t = start + (i + 1) * bt;
+            int usual = p->lock.answer_count;
+            if (i == 0 && command_answer >= 0) p->lock.answer_count = command_answer;
             int answer = lock_receive(p->lock, data[i], t, p->baud, p->break_on, storing);
+            p->lock.answer_count = usual;
             sim_schedule_answer(*p, p->lock.table, answer, t);
         }
         *written = count;
@@ -267,9 +279,13 @@ SIM_API FT_Read(FT_HANDLE h, LPVOID buffer, DWORD count, LPDWORD got) {
     else {
         SimState &s = sim_state();
         long fault = fault_in_range(s.sc.faults.read, p->bytes_read, count);
+        if (fault < 0)
+            fault = fault_in_range(s.sc.faults.read_of_command, p->commands_sent * 1000 + p->bytes_read, count);
         if (fault >= 0) st = fault;
         long pulled = s.sc.faults.unplug_at_read;
-        if (pulled > p->bytes_read && pulled <= p->bytes_read + (long)count) {
+        long pulled_in_command = fault_at(s.sc.faults.unplug_of_command, p->commands_sent);
+        if ((pulled > p->bytes_read && pulled <= p->bytes_read + (long)count) ||
+            (pulled_in_command > p->bytes_read && pulled_in_command <= p->bytes_read + (long)count)) {
             // The cable comes out: this read fails, and so does every later
             // call on the handle but FT_Close.
             sim_unplug(s, (size_t)(p - s.ports));

@@ -253,6 +253,29 @@ void scenario_parse(char *text, size_t size, const char *dir, Scenario &s) {
                     d->answer = ANSWER_FIRST;
                     d->answer_count = (int)n;
                 } else ok = false;
+            } else if (strncmp(key, "answer.", 7) == 0) {
+                // The answer to one command byte since the open: answer.3 = silent.
+                long command = 0;
+                int bytes = LOCK_TABLE_SIZE;
+                if (!parse_number(key + 7, command) || command < 1) {
+                    problem(s, line_no, "bad number in key %s", key);
+                } else if (same(value, "full")) {
+                } else if (same(value, "silent")) {
+                    bytes = 0;
+                } else if (strncmp(value, "first ", 6) == 0 && parse_number(trim(value + 6), n) && n >= 0 &&
+                           n <= LOCK_TABLE_SIZE) {
+                    bytes = (int)n;
+                } else ok = false;
+                auto &answers = d->answer_of_command;
+                if (ok && command >= 1) {
+                    if (answers.count == (int)(sizeof answers.command / sizeof answers.command[0])) {
+                        problem(s, line_no, "more than %d answers of one command: %s left out",
+                                (int)(sizeof answers.command / sizeof answers.command[0]), key);
+                    } else {
+                        answers.command[answers.count] = command;
+                        answers.bytes[answers.count++] = bytes;
+                    }
+                }
             } else if (same(key, "needs_break")) {
                 ok = parse_yes_no(value, d->needs_break);
             } else if (same(key, "reread_lock_file")) {
@@ -295,7 +318,22 @@ void scenario_parse(char *text, size_t size, const char *dir, Scenario &s) {
             long index = 0;
             bool indexed = dot != nullptr;
             bool stored = true;
-            if (indexed && !parse_number(dot + 1, index)) problem(s, line_no, "bad number in key %s", key);
+            const char *second_dot = dot ? strchr(dot + 1, '.') : nullptr;
+            long command = 0, byte = 0;
+            if (second_dot && known_length && same(base, "read")) {
+                // read.C.N: byte N of the answer to the C-th command byte since the open.
+                char first[32];
+                size_t length = (size_t)(second_dot - dot - 1);
+                bool fits = length < sizeof first;
+                memcpy(first, dot + 1, fits ? length : 0);
+                first[fits ? length : 0] = '\0';
+                if (!fits || !parse_number(first, command) || !parse_number(second_dot + 1, byte) || command < 1 ||
+                    byte < 1 || byte > 999)
+                    problem(s, line_no, "bad number in key %s", key);
+                else
+                    stored = fault_set(s.faults.read_of_command, command * 1000 + byte, n);
+            }
+            else if (indexed && !parse_number(dot + 1, index)) problem(s, line_no, "bad number in key %s", key);
             else if (!known_length) problem(s, line_no, "unknown key %s", key);
             else if (!indexed && same(base, "create_list")) s.faults.create_list = n;
             else if (!indexed && same(base, "list_count")) s.faults.list_count = n;
@@ -308,6 +346,11 @@ void scenario_parse(char *text, size_t size, const char *dir, Scenario &s) {
                 ok = ok && n >= 1;
                 if (ok) s.faults.unplug_at_read = n;
             }
+            else if (indexed && same(base, "unplug_at_read") && index >= 1) {
+                ok = ok && n >= 1;
+                if (ok) stored = fault_set(s.faults.unplug_of_command, index, n);
+            }
+            else if (!indexed && same(base, "break")) s.faults.break_on = n;
             else if (indexed && same(base, "open")) stored = fault_set(s.faults.open, index, n);
             else if (indexed && same(base, "command") && index >= 1) stored = fault_set(s.faults.nth_command, index, n);
             else if (indexed && same(base, "write") && index >= 1) stored = fault_set(s.faults.write, index, n);

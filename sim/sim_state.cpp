@@ -217,3 +217,13 @@ DWORD sim_rx_ready(const Port &p, int64_t now) {
     }
     return n;
 }
+
+int sim_answer_of_command(const Port &p, long command) {
+    SimState &s = sim_state();
+    size_t index = (size_t)(&p - s.ports);
+    if (index >= s.sc.device_count) return -1;
+    const auto &answers = s.sc.devices[index].answer_of_command;
+    for (int i = answers.count - 1; i >= 0; --i)
+        if (answers.command[i] == command) return answers.bytes[i];
+    return -1;
+}
