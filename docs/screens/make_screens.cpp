@@ -147,6 +147,14 @@ bool LocksmithsRoad()
     qtd::Click(main, qtui::kReadLock);
     if (!qtd::WaitUntil([&] { return qtd::IsEnabled(qtd::Control(main, qtui::kSaveFile)); }, 20000))
         return Failed("the table was not read");
+    // The line above the view gives the read's time, which would make every
+    // build's picture another: once the program has shown it in its form,
+    // it shows the guide's example time instead.
+    HWND source = qtd::Control(main, qtui::kTableSource);
+    if (qtd::Text(source).compare(0, sizeof(qtui::kLockSourcePrefix) - 1, qtui::kLockSourcePrefix) != 0)
+        return Failed("the line above the view does not say the table was read: " + qtd::Text(source));
+    if (!qtd::SetControlText(source, std::string(qtui::kLockSourcePrefix) + "15.12.2026 14:03:27"))
+        return Failed("the line above the view could not be set");
     if (!Shoot(main, "tabela-odczytana"))
         return false;
     // The lock just read holds the table: the comparison says so.
