@@ -8,7 +8,8 @@ Usage: check_deb.py DIST_DIR VERSION
   recommended.
 - Exactly its list of files, with their modes and links: the launcher, the
   program with our chip-ID library and the bridge, the message window, the
-  demo (its own simulated driver, the rest linked), the prefix recipe, the
+  demo (its own simulated driver and the mark that it is the demo, the
+  rest linked), the prefix recipe, the
   menu entries (the program, the demo) and icon, the guide, copyright, changelog and manual page;
   made without a support address (as make test makes it), the lintian
   override that says why the maintainer has none.
@@ -39,6 +40,7 @@ FILES = {
     'usr/lib/qt52804/demo/FTD2XX.dll': (0o644, None),
     'usr/lib/qt52804/demo/FTChipID.dll': (0o777, '../FTChipID.dll'),
     'usr/lib/qt52804/demo/qt52804.exe': (0o777, '../qt52804.exe'),
+    'usr/lib/qt52804/demo/wersja-pokazowa.txt': (0o644, None),
     'usr/share/applications/qt52804.desktop': (0o644, None),
     'usr/share/applications/qt52804-demo.desktop': (0o644, None),
     'usr/share/doc/qt52804/changelog.gz': (0o644, None),
@@ -148,6 +150,13 @@ def main():
     demo = contents.get('usr/share/applications/qt52804-demo.desktop', b'').decode('utf-8', 'replace')
     if '\nExec=qt52804 --demo\n' not in demo or '\nName=QT52804-WH - wersja pokazowa\n' not in demo:
         problem('the demo has no menu entry of its own named "QT52804-WH - wersja pokazowa"')
+    # The demo's mark, by which the program knows it is the demo (its lock
+    # copies then stay in the demo's own data): the tree's note.
+    mark = 'usr/lib/qt52804/demo/wersja-pokazowa.txt'
+    note = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'docs', 'notes',
+                        'demo-wersja-pokazowa.txt')
+    if mark in contents and contents[mark] != open(note, 'rb').read():
+        problem(f'{mark} is not docs/notes/demo-wersja-pokazowa.txt')
     icon = files.get('usr/share/icons/hicolor/32x32/apps/qt52804.png')
     if icon is not None and not contents['usr/share/icons/hicolor/32x32/apps/qt52804.png'].startswith(b'\x89PNG'):
         problem('the icon is no PNG file')
