@@ -848,8 +848,8 @@ for case in "${window_cases[@]}"; do
     "$launcher" >"$work/tools.log" 2>&1
   status=$?
   [ $status -eq 1 ] || fail "window tools, $name: the launcher ended with $status"
-  [ "$(tr '\n' ' ' <"$work/said/tools.log" 2>/dev/null)" = "${started:+$started }" ] ||
-    fail "window tools, $name: started \"$(tr '\n' ' ' <"$work/said/tools.log" 2>/dev/null)\", not \"$started\""
+  [ "$(tr '\n' ' ' 2>/dev/null <"$work/said/tools.log")" = "${started:+$started }" ] ||
+    fail "window tools, $name: started \"$(tr '\n' ' ' 2>/dev/null <"$work/said/tools.log")\", not \"$started\""
   said=$(grep -F '(tego komunikatu nie pokazało żadne okno' "$work/tools.log")
   if [ -n "$note" ]; then
     [[ $said == *"$note"* ]] || fail "window tools, $name: the terminal's note is \"$said\", not of \"$note\""
