@@ -149,7 +149,8 @@ qt52804_wine_path() {
 # so that it applies at once also in a wineserver already running (the
 # demo's, say: ending it would end the demo), each port's link in
 # dosdevices, through which Wine opens it, and its name in SERIALCOMM,
-# where the bridge lists it, are written here too.
+# where the bridge lists it, are written here too. What Wine (and ln) said
+# goes to stderr, for the caller to show on failure.
 qt52804_ports_map() {
   local prefix=$1
   shift
@@ -169,7 +170,7 @@ qt52804_ports_map() {
       printf '"\\\\Device\\\\Serial%d"="COM%d"\r\n' $((n - 1)) "$n"
     done
   } >"$reg"
-  qt52804_wine "$prefix" regedit /S "$(qt52804_wine_path "$reg")" </dev/null >/dev/null 2>&1
+  qt52804_wine "$prefix" regedit /S "$(qt52804_wine_path "$reg")" </dev/null >&2
   local status=$?
   rm -f "$reg"
   [ $status -eq 0 ] || return 1

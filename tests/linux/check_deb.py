@@ -8,10 +8,11 @@ Usage: check_deb.py DIST_DIR VERSION
   recommended.
 - Exactly its list of files, with their modes and links: the launcher, the
   program with our chip-ID library and the bridge, the message window, the
-  demo (its own simulated driver, the rest linked), the prefix recipe, the
+  demo (its own simulated driver and the mark that it is the demo, the
+  rest linked), the prefix recipe, the
   menu entries (the program, the demo) and icon, the guide, copyright, changelog and manual page;
-  made without a support address (as make test makes it), the lintian
-  override that says why the maintainer has none.
+  the lintian overrides: the demo's mark's, and, made without a support
+  address (as make test makes it), why the maintainer has none.
 - Each Windows file is the one the build installed in dist/x64, stripped:
   no debug section, no symbol table, a debug link to the debug file the
   build keeps.
@@ -39,6 +40,7 @@ FILES = {
     'usr/lib/qt52804/demo/FTD2XX.dll': (0o644, None),
     'usr/lib/qt52804/demo/FTChipID.dll': (0o777, '../FTChipID.dll'),
     'usr/lib/qt52804/demo/qt52804.exe': (0o777, '../qt52804.exe'),
+    'usr/lib/qt52804/demo/wersja-pokazowa.txt': (0o644, None),
     'usr/share/applications/qt52804.desktop': (0o644, None),
     'usr/share/applications/qt52804-demo.desktop': (0o644, None),
     'usr/share/doc/qt52804/changelog.gz': (0o644, None),
@@ -93,13 +95,14 @@ def main():
     if 'x11-utils' not in control.get('Recommends', ''):
         problem(f'Recommends: {control.get("Recommends")!r} lacks x11-utils')
     # A release names a support address only when given one; without it the
-    # maintainer is the project alone, and lintian is told why.
+    # maintainer is the project alone, and lintian is told why. The demo's
+    # mark, a text file beside the demo's program, has its override always.
     maintainer = control.get('Maintainer', '')
+    no_address = '<' not in maintainer
+    if no_address and maintainer != 'QT52804':
+        problem(f'Maintainer: {maintainer!r}, expected QT52804 (no address given)')
     expected_files = dict(FILES)
-    if '<' not in maintainer:
-        if maintainer != 'QT52804':
-            problem(f'Maintainer: {maintainer!r}, expected QT52804 (no address given)')
-        expected_files[OVERRIDES] = (0o644, None)
+    expected_files[OVERRIDES] = (0o644, None)
 
     data = subprocess.run(['dpkg-deb', '--fsys-tarfile', deb], capture_output=True, check=True).stdout
     files = {}
@@ -148,6 +151,19 @@ def main():
     demo = contents.get('usr/share/applications/qt52804-demo.desktop', b'').decode('utf-8', 'replace')
     if '\nExec=qt52804 --demo\n' not in demo or '\nName=QT52804-WH - wersja pokazowa\n' not in demo:
         problem('the demo has no menu entry of its own named "QT52804-WH - wersja pokazowa"')
+    overrides = contents.get(OVERRIDES, b'').decode('utf-8', 'replace')
+    if 'package-contains-documentation-outside-usr-share-doc [usr/lib/qt52804/demo/wersja-pokazowa.txt]' \
+            not in overrides:
+        problem('the lintian overrides do not name the demo\'s mark')
+    if ('malformed-contact' in overrides) != no_address:
+        problem('the lintian overrides ' + ('lack' if no_address else 'keep') + ' the missing address\'s')
+    # The demo's mark, by which the program knows it is the demo (its lock
+    # copies then stay in the demo's own data): the tree's note.
+    mark = 'usr/lib/qt52804/demo/wersja-pokazowa.txt'
+    note = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'docs', 'notes',
+                        'demo-wersja-pokazowa.txt')
+    if mark in contents and contents[mark] != open(note, 'rb').read():
+        problem(f'{mark} is not docs/notes/demo-wersja-pokazowa.txt')
     icon = files.get('usr/share/icons/hicolor/32x32/apps/qt52804.png')
     if icon is not None and not contents['usr/share/icons/hicolor/32x32/apps/qt52804.png'].startswith(b'\x89PNG'):
         problem('the icon is no PNG file')

@@ -22,18 +22,22 @@
 #     prefix removed, the report's start makes it again with its ports (the
 #     cable listed, the report naming a mapping that exists); the demo lists
 #     its simulated interfaces, reads its lock and saves and loads a key
-#     file named with Polish letters; --dpi 072 and 096 are 72 and 96 dpi
-#     and --raport FOLDER writes FOLDER/qt52804-raport.txt;
+#     file named with Polish letters; --dpi 072, 0096, 00120 and 096 are
+#     72, 96, 120 and 96 dpi and --raport FOLDER writes
+#     FOLDER/qt52804-raport.txt;
 #  4. the screen's scale: the demo with --dpi 120, 144 and 192, with the
 #     desktop's Xft.dpi and at 96, every text whole at that dpi (measured in
 #     the program's own process), the main window 1.4 and 1.8 times as wide
-#     at 144 and 192 dpi as at 96;
-#  5. the demo open: the program's start with another --port maps it (no
-#     message of an open program) and the demo goes on;
+#     at 144 and 192 dpi as at 96; without xprop, 96 dpi and the terminal
+#     says why;
+#  5. the demo open, with its data folder in its environment
+#     (QT52804_DEMO_DATA): the program's start with another --port maps it
+#     (no message of an open program) and the demo goes on;
 #  6. the program and the demo open, a newer prefix recipe (its stamp
 #     changed): a second start, with another --dpi, opens a second window
 #     within 60 s, leaves the prefix and its dpi as they are and says so, and
-#     the open ones go on; a start with
+#     the open ones go on (the program without the demo's
+#     QT52804_DEMO_DATA, though the environment had one); a start with
 #     another --port then says that the program is open; at the next start
 #     with nothing open the prefix is brought up to date;
 #  7. a start that waits for another's lock gives up after 60 s, in a window;
@@ -48,13 +52,19 @@
 #     terminal: Wine missing (the desktop's own dialog tool: a stand-in
 #     zenity that notes what it was asked, and the real xmessage), the data
 #     folder or the prefix that cannot be made (with Wine's own words on the
-#     terminal), a data folder left root's or read-only (at once, with the
-#     command that mends it), the ports that cannot be mapped (the
+#     terminal), a data folder left root's, read-only or unsearchable (at
+#     once, with the command that mends it) or one no chmod mends (its lock
+#     a folder or a pipe, a read-only file system: the cause on the
+#     terminal, no command), the ports that cannot be mapped (the
 #     launcher's message window under Wine; where Wine cannot reach the
-#     display, the desktop's tool); a window the user closed is the answer
-#     (a table of the dialog tools' endings: which tools are started).
-# Also: --help, --version and wrong options; a wineserver that does not end
-# holds the launcher for a bounded time only.
+#     display, the desktop's tool; Wine's words on the terminal); a window
+#     the user closed is the answer (a table of the dialog tools' endings:
+#     which tools are started, and the note when none showed it, naming a
+#     tool's own failure apart from the display).
+# Also: --help, --version and wrong options, and options whose value is
+# empty (--raport "", --dpi=: the usage, status 2, nothing made or
+# started); a wineserver that does not end holds the launcher for a
+# bounded time only.
 # Environment from tests/linux/CMakeLists.txt; DISPLAY from scripts/run-tests.
 set -u
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -78,9 +88,12 @@ prefix=$data/qt52804/wineprefix
 spy_pid=
 holder_pid=
 auth_xvfb_pid=
+# The read-only file system of a data-folder case (11), mounted for it alone.
+ro_mount=$work/taken/read-only-file-system
 stop_all() {
   local data_folder
   touch "$work/lock/done" "$work/lock/lock.stop" 2>/dev/null
+  mountpoint -q "$ro_mount" 2>/dev/null && umount "$ro_mount"
   for data_folder in "$work/data" "$work/ports-data"; do
     [ -d "$data_folder/qt52804/wineprefix" ] &&
       "${as_user[@]}" env WINEPREFIX="$data_folder/qt52804/wineprefix" /usr/lib/wine/wineserver64 -k 2>/dev/null
@@ -145,11 +158,31 @@ chown root:dialout "$device" && chmod 0660 "$device" || { echo "cannot make $dev
 grep -q -- '--port URZĄDZENIE' "$work/help.txt" || fail "--help: $(cat "$work/help.txt")"
 grep -q -- '--dpi N' "$work/help.txt" || fail "--help does not name --dpi"
 [ "$("$launcher" --version)" = "qt52804 $QT52804_VERSION" ] || fail "--version: $("$launcher" --version)"
-for wrong in --colour "--dpi" "--dpi 12" "--dpi abc" "--demo --port /dev/ttyS0"; do
+for wrong in --colour "--dpi" "--dpi 12" "--dpi abc" "--dpi 0040" "--dpi 1000" "--demo --port /dev/ttyS0"; do
   # shellcheck disable=SC2086  # the options are words without spaces
   "$launcher" $wrong >/dev/null 2>&1
   [ $? -eq 2 ] || fail "wrong options \"$wrong\" do not end with 2"
 done
+# An option whose value is empty is refused as one without a value, as the
+# user meets it (not as root, whom the launcher refuses anyway): the usage,
+# status 2, and nothing made or started, neither the program's window in
+# place of the report asked for nor the desktop's dpi in place of the one
+# given. The data folder could be made there.
+#   the options, as the shell reads them
+refused_options=("--raport ''" "--demo --raport ''" "--dpi=" "--dpi ''" "--demo --dpi=" "--port ''" "--port=")
+for given in "${refused_options[@]}"; do
+  eval "options=($given)"
+  "${as_user[@]}" env HOME="$work/home" XDG_DATA_HOME="$work/home/refused-data" timeout 300 "$launcher" \
+    "${options[@]}" >"$work/refused-option.log" 2>&1 </dev/null
+  status=$?
+  [ $status -eq 2 ] || fail "refused option $given: the launcher ended with $status: $(cat "$work/refused-option.log")"
+  head -n 1 "$work/refused-option.log" | grep -q '^Użycie: qt52804 ' ||
+    fail "refused option $given: no usage: $(cat "$work/refused-option.log")"
+  [ -e "$work/home/refused-data" ] && fail "refused option $given: the data folder was made"
+  pgrep -u "$user" -f "($program_pattern|$demo_pattern)" >/dev/null && fail "refused option $given: a program runs"
+  rm -rf "$work/home/refused-data"
+done
+status=0
 
 # A stand-in for the desktop's dialog tool notes its arguments.
 mkdir -p "$work/stubs"
@@ -436,14 +469,17 @@ start_and_drive demo 'LauncherStart.Demo'
 cmp -s "$data/qt52804/demo/default-lock.bin" "$work/root/usr/share/qt52804/demo/default-lock.bin" ||
   fail "demo: its lock is not the package's default one"
 
-# --dpi is a decimal number, with a leading zero too: 072 is 72 dpi (not
-# octal 58), 096 is 96. The demo's report says the dpi the program got.
+# --dpi is a decimal number, with zeros before it too: 072 is 72 dpi (not
+# octal 58), 096 and 0096 are 96, 00120 is 120. The demo's report says the
+# dpi the program got.
 # --raport naming a folder writes the report into it as
 # qt52804-raport.txt, with nothing hidden left beside it.
 #   --dpi | dpi | --raport | the report
 mkdir -p "$work/home/raporty"
 chown "$user" "$work/home/raporty"
 for case in "072|72|$work/home/raporty|$work/home/raporty/qt52804-raport.txt" \
+    "0096|96|$work/home/raporty/dpi-0096.txt|$work/home/raporty/dpi-0096.txt" \
+    "00120|120|$work/home/raporty/dpi-00120.txt|$work/home/raporty/dpi-00120.txt" \
     "096|96|$work/home/raporty/dpi-096.txt|$work/home/raporty/dpi-096.txt"; do
   IFS='|' read -r given dpi target written <<<"$case"
   rm -f "$written"
@@ -477,6 +513,26 @@ start_and_drive xft-dpi 'LauncherStart.EveryTextWhole'
 xprop -root -remove RESOURCE_MANAGER
 expected_dpi=96
 start_and_drive dpi-96 'LauncherStart.EveryTextWhole'
+# Without xprop (x11-utils, which the package only recommends) the
+# desktop's scale cannot be read: 96 dpi whatever Xft.dpi says, and the
+# terminal says so. Every program of the system on PATH but xprop.
+mkdir -p "$work/no-xprop"
+for tool in /usr/local/bin/* /usr/bin/* /bin/*; do
+  [ "${tool##*/}" = xprop ] || [ -e "$work/no-xprop/${tool##*/}" ] || ln -s "$tool" "$work/no-xprop/${tool##*/}"
+done
+xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf 'Xft.dpi:\t144\n')"
+"${as_user[@]}" env PATH="$work/no-xprop" HOME="$work/home" XDG_DATA_HOME="$data" timeout 600 "$launcher" --demo \
+  --raport "$work/home/raporty/bez-xprop.txt" >"$work/no-xprop.log" 2>&1 </dev/null
+status=$?
+[ $status -eq 0 ] || fail "no-xprop: --raport ended with $status: $(cat "$work/no-xprop.log")"
+tr -d '\r' <"$work/home/raporty/bez-xprop.txt" 2>/dev/null | grep -qx 'dpi: 96' ||
+  fail "no-xprop: the program's dpi is not 96: $(tr -d '\r' <"$work/home/raporty/bez-xprop.txt" 2>/dev/null | grep '^dpi:')"
+grep -qF 'qt52804: skali pulpitu nie odczytano, bo brak programu xprop' "$work/no-xprop.log" ||
+  fail "no-xprop: nothing said of the scale: $(cat "$work/no-xprop.log")"
+# With xprop the same start reads it: the note is xprop's absence alone.
+grep -q 'skali pulpitu' "$work/xft-dpi.log" "$work/dpi-96.log" && fail "xft-dpi: the scale is said to be unread"
+xprop -root -remove RESOURCE_MANAGER
+status=0
 kill "$spy_pid" 2>/dev/null
 spy_pid=
 # The main window grows with the screen: at least 1.4 times as wide at 144
@@ -497,6 +553,12 @@ options=(--demo)
 launch demo-open
 demo_pid=$launcher_pid
 wait_for_programs 1 600 || fail "demo-open: the demo did not start: $(cat "$work/demo-open.log")"
+# The demo's data folder, where the program keeps the copies of its
+# simulated lock's table, is in its environment as a Windows path.
+demo_data="QT52804_DEMO_DATA=Z:${data//\//\\}\\qt52804\\demo"
+demo_process=$(pgrep -u "$user" -f "$demo_pattern" | head -n 1)
+tr '\0' '\n' <"/proc/$demo_process/environ" 2>/dev/null | grep -qxF "$demo_data" ||
+  fail "demo-open: the demo's environment has no $demo_data: $(tr '\0' '\n' <"/proc/$demo_process/environ" 2>/dev/null | grep QT52804_)"
 plug_in
 # The lock's port moves from COM33 to COM34, a port the demo's wineserver
 # did not have when it started.
@@ -513,9 +575,16 @@ pgrep -u "$user" -f "$demo_pattern" >/dev/null || fail "beside-demo: the demo is
 # leaves the prefix as it is, and opens within 60 s; asked for another dpi,
 # it leaves that as it is too (the open copies' wineserver has the old one)
 # and says that the change waits.
+# (With a QT52804_DEMO_DATA of the environment's, which is the demo's alone.)
+launcher_env=(QT52804_DEMO_DATA='Z:\elsewhere')
 launch program-open
+launcher_env=()
 program_pid=$launcher_pid
 wait_for_programs 2 600 || fail "program-open: the program did not start: $(cat "$work/program-open.log")"
+for p in $(pgrep -u "$user" -f "$program_pattern"); do
+  tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -q '^QT52804_DEMO_DATA=' &&
+    fail "program-open: the program ($p) has the demo's QT52804_DEMO_DATA"
+done
 stamp=$prefix/.qt52804-recipe
 recipe=$(cat "$stamp")
 echo 0 >"$stamp"
@@ -642,7 +711,7 @@ expect_failure_window() {
   local text=$1 name=$2
   shift 2
   rm -f "$work/said/zenity.log"
-  "${as_user[@]}" env PATH="$work/stubs:$PATH" HOME="$work/home" "$@" "$launcher" >"$work/$name.log" 2>&1
+  "${as_user[@]}" env PATH="$work/stubs:$PATH" HOME="$work/home" "$@" timeout 300 "$launcher" >"$work/$name.log" 2>&1
   local ended=$?
   [ $ended -eq 1 ] || fail "$name: the launcher ended with $ended"
   zenity_showed "$text" || fail "$name: no window with \"$text\": $(cat "$work/said/zenity.log" 2>&1)"
@@ -664,34 +733,67 @@ expect_failure_window "Nie udało się przygotować środowiska Wine w folderze 
 grep -q 'a stand-in that fails' "$work/no-prefix.log" || fail "no-prefix: Wine's own words are not on the terminal"
 
 # A data folder the user cannot write, each said at once (no minute's wait
-# for a lock, no other start blamed) with the command that mends it, in the
-# desktop's window (no Wine in a folder that may not be the user's):
-#   case | how the folder is left | the command said
+# for a lock, no other start blamed, no wait on a lock that is a pipe) in
+# the desktop's window (no Wine in a folder that may not be the user's):
+# with the command that mends it where one can (chown for what another
+# account owns, chmod where the user's own permissions forbid writing),
+# else with no command, and the cause on the terminal. "@" is the folder.
+#   case | how the folder is left | the window says | the terminal says
+cannot_write="Nie można zapisywać w folderze"
 mkdir -p "$work/taken"
-for case in "root's|folder|sudo chown -R $user: \"$work/taken/root-s/qt52804\"" \
-    "lock root's|lock|sudo chown -R $user: \"$work/taken/lock-root-s/qt52804\"" \
-    "read-only|read-only|chmod -R u+rwX \"$work/taken/read-only/qt52804\""; do
-  IFS='|' read -r name left command <<<"$case"
+for case in "root's|folder|sudo chown -R $user: \"@\"|nie należy do ciebie: @" \
+    "lock root's|lock|sudo chown -R $user: \"@\"|nie należy do ciebie: @/.lock" \
+    "read-only|read-only|chmod -R u+rwX \"@\"|" \
+    "no search right|no-search|chmod -R u+rwX \"@\"|" \
+    "lock read-only|lock-read-only|chmod -R u+rwX \"@\"|" \
+    "lock a folder|lock-folder|$cannot_write @ z danymi|nie jest zwykłym plikiem: @/.lock" \
+    "lock a pipe|lock-pipe|$cannot_write @ z danymi|nie jest zwykłym plikiem: @/.lock" \
+    "read-only file system|ro-mount|$cannot_write @ z danymi|nie można zapisać pliku @/.lock: "; do
+  IFS='|' read -r name left window terminal <<<"$case"
   folder=$work/taken/${name//[^a-z]/-}/qt52804
+  window=${window//@/$folder}
+  terminal=${terminal//@/$folder}
+  if [ "$left" = ro-mount ]; then
+    # A file system of its own, mounted read-only once the folder is made.
+    [ "${folder%/qt52804}" = "$ro_mount" ] || fail "data-$left: the folder is not $ro_mount"
+    mkdir -p "$ro_mount"
+    if ! mount -t tmpfs -o size=1m qt52804-test "$ro_mount" 2>/dev/null; then
+      echo "data-$left: not tried (no tmpfs can be mounted here)"
+      continue
+    fi
+  fi
   mkdir -p "$folder/wineprefix"
   touch "$folder/.lock"
   case $left in
     folder) ;;
     lock) chown -R "$user" "$folder" && chown root "$folder/.lock" && chmod 644 "$folder/.lock" ;;
     read-only) chown -R "$user" "$folder" && chmod 555 "$folder" ;;
+    no-search) chown -R "$user" "$folder" && chmod 644 "$folder" ;;
+    lock-read-only) chown -R "$user" "$folder" && chmod 444 "$folder/.lock" ;;
+    lock-folder) rm "$folder/.lock" && mkdir "$folder/.lock" && chown -R "$user" "$folder" ;;
+    lock-pipe) rm "$folder/.lock" && mkfifo "$folder/.lock" && chown -R "$user" "$folder" ;;
+    ro-mount) chown -R "$user" "$folder" && rm "$folder/.lock" && mount -o remount,ro "$ro_mount" ;;
   esac
   began=$(date +%s)
-  expect_failure_window "$command" "data-$left" env XDG_DATA_HOME="${folder%/qt52804}"
+  expect_failure_window "$window" "data-$left" env XDG_DATA_HOME="${folder%/qt52804}"
   [ $(($(date +%s) - began)) -lt 20 ] || fail "data-$left: said after $(($(date +%s) - began)) s"
   grep -q 'Inne uruchomienie' "$work/data-$left.log" && fail "data-$left: another start is blamed"
   grep -qF "$folder" "$work/said/zenity.log" || fail "data-$left: the window does not name $folder"
+  [ -z "$terminal" ] || grep -qF -- "qt52804: $terminal" "$work/data-$left.log" ||
+    fail "data-$left: the terminal does not say \"$terminal\""
+  if [[ $window == "$cannot_write"* ]]; then
+    grep -qF 'chmod' "$work/data-$left.log" "$work/said/zenity.log" && fail "data-$left: chmod, which cannot mend it, is offered"
+  fi
+  [ "$left" != ro-mount ] || umount "$ro_mount" || fail "data-$left: $ro_mount stays mounted"
 done
-
 # A message window the user closed (Esc, the close box) is the answer: the
 # same message never opens again in the next tool, which is tried only when
 # one is missing or cannot reach the display. Stand-ins of the three tools
 # note that they were started and end as told; Wine missing, so that the
-# desktop's tools show the failure. "-": the tool is not there.
+# desktop's tools show the failure. "-": the tool is not there. A tool that
+# failed for a reason of its own (another status, a crash) is named in the
+# note with that failure, and the display is blamed only by a tool that
+# said it could not reach it.
 #   case | zenity: status, what it says | kdialog: status, what it says |
 #   xmessage: status, what it says | the tools started | the terminal's note
 cat >"$work/window-tool" <<STUB
@@ -704,6 +806,8 @@ case \$tool in
   *) status=\$XMESSAGE_STATUS says=\$XMESSAGE_SAYS ;;
 esac
 [ -z "\$says" ] || echo "\$says" >&2
+# 139: a crash, as the tool's own SIGSEGV.
+[ "\$status" = 139 ] && kill -s SEGV \$\$
 exit "\$status"
 STUB
 chmod 755 "$work/window-tool"
@@ -723,6 +827,9 @@ window_cases=(
   "kdialog closed|-||1||0||kdialog|"
   "Qt without the display|-||134|qt.qpa.xcb: could not connect to display :99|0||kdialog xmessage|"
   "none reaches the display|1|$no_display|134|qt.qpa.xcb: could not connect to display :99|1|Error: Can't open display: :99|zenity kdialog xmessage|nie połączyły się z ekranem"
+  "zenity's error alone|255||-||-||zenity|nie pokazało żadne okno: zenity zakończył pracę błędem (kod wyjścia 255))"
+  "kdialog crashed, xmessage without the display|-||139||1|Error: Can't open display: :99|kdialog xmessage|nie pokazało żadne okno: kdialog przerwał pracę (sygnał SIGSEGV), xmessage nie połączył się z ekranem)"
+  "zenity's error, the others without the display|255||1|qt.qpa.xcb: could not connect to display :99|1|Error: Can't open display: :99|zenity kdialog xmessage|nie pokazało żadne okno: zenity zakończył pracę błędem (kod wyjścia 255), kdialog nie połączył się z ekranem, xmessage nie połączył się z ekranem)"
   "no tool|-||-||-|||brak programu zenity, kdialog i xmessage"
 )
 for case in "${window_cases[@]}"; do
@@ -741,8 +848,8 @@ for case in "${window_cases[@]}"; do
     "$launcher" >"$work/tools.log" 2>&1
   status=$?
   [ $status -eq 1 ] || fail "window tools, $name: the launcher ended with $status"
-  [ "$(tr '\n' ' ' <"$work/said/tools.log" 2>/dev/null)" = "${started:+$started }" ] ||
-    fail "window tools, $name: started \"$(tr '\n' ' ' <"$work/said/tools.log" 2>/dev/null)\", not \"$started\""
+  [ "$(tr '\n' ' ' 2>/dev/null <"$work/said/tools.log")" = "${started:+$started }" ] ||
+    fail "window tools, $name: started \"$(tr '\n' ' ' 2>/dev/null <"$work/said/tools.log")\", not \"$started\""
   said=$(grep -F '(tego komunikatu nie pokazało żadne okno' "$work/tools.log")
   if [ -n "$note" ]; then
     [[ $said == *"$note"* ]] || fail "window tools, $name: the terminal's note is \"$said\", not of \"$note\""
@@ -807,6 +914,10 @@ status=1
 expected_message="Nie udało się przypisać portów COM w środowisku Wine $prefix"
 start_and_drive no-ports 'LauncherMessage.Shown'
 grep -qF "$expected_message" "$work/no-ports.log" || fail "no-ports: nothing said on the terminal"
+# The cause the message sends the user to the terminal for: what Wine said.
+{ grep -qx 'qt52804: Wine napisało:' "$work/no-ports.log" &&
+  grep -qxF 'regedit: cannot import (a stand-in)' "$work/no-ports.log"; } ||
+  fail "no-ports: Wine's words are not on the terminal"
 launcher_env=()
 status=0
 # The same where Wine cannot reach the display (its message window cannot
@@ -819,6 +930,8 @@ for n in $(seq 231 270); do
 done
 expect_failure_window "$expected_message" no-ports-no-display \
   env XDG_DATA_HOME="$data" QT52804_WINE="$work/wine-no-ports" DISPLAY="$no_x"
+grep -qxF 'regedit: cannot import (a stand-in)' "$work/no-ports-no-display.log" ||
+  fail "no-ports-no-display: Wine's words are not on the terminal"
 
 # A wineserver that will not end (a hung helper in the prefix) holds the
 # launcher for a bounded time only: then it is ended.

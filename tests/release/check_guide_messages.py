@@ -41,10 +41,14 @@ for the text of an expansion. Line breaks count as the box shows them: a
 line break of a program's text is <br> in the guide's cell (an empty line
 <br><br>), and the guide must have exactly the program's breaks, no more
 and no fewer. Within a line, runs of white space count as one space, and
-blanks at a line's start or end (the launcher indents its commands) do not
-count.
+blanks at a line's end do not count, nor at a line's start in the
+program's texts. The launcher indents its commands by four spaces, as the
+box shows them: the guide's cell shows that indent with as many no-break
+spaces (&nbsp;, since plain blanks there do not show), no more and no
+fewer.
 """
 import glob
+import html
 import os
 import re
 import sys
@@ -243,16 +247,35 @@ def launcher_messages(path, functions=LAUNCHER_FUNCTIONS):
     return messages
 
 
-def lines_of(text):
+NBSP = '\u00a0'
+
+
+def lines_of(text, indent=None):
     """A text with its line breaks kept, each line's runs of white space made
-    one space and its blanks at either end dropped."""
-    return '\n'.join(' '.join(line.split()) for line in text.split('\n'))
+    one space and its blanks at either end dropped. With indent, the
+    character that indents a line (a space in the launcher's text, a
+    no-break space in the guide's cell, where plain blanks do not show), a
+    line's indent is kept, as that many no-break spaces."""
+    lines = []
+    for line in text.split('\n'):
+        words = ' '.join(line.split())
+        if indent and words:
+            shown = line.lstrip(' \t') if indent == NBSP else line
+            words = NBSP * (len(shown) - len(shown.lstrip(indent))) + words
+        lines.append(words)
+    return '\n'.join(lines)
+
+
+def unindented(row):
+    """A guide's row without the indents of its lines (the program's texts
+    have none that count)."""
+    return '\n'.join(line.lstrip(NBSP) for line in row.split('\n'))
 
 
 def launcher_pattern(message):
-    """A launcher's text as a pattern: each expansion stands for some text
-    within its line."""
-    parts = re.split(EXPANSION, lines_of(message))
+    """A launcher's text as a pattern, its indents kept: each expansion
+    stands for some text within its line."""
+    parts = re.split(EXPANSION, lines_of(message, ' '))
     return re.compile('^' + '[^\n]+?'.join(re.escape(p) for p in parts) + '$')
 
 
@@ -267,7 +290,8 @@ def guide_messages(guide):
             first = line.strip('|').split('|')[0]
             quoted = re.search(r'„(.*?)”', first)
             if quoted:
-                rows.append(lines_of(re.sub(r'<br\s*/?>', '\n', quoted.group(1).replace('*', ''))))
+                cell = html.unescape(re.sub(r'<br\s*/?>', '\n', quoted.group(1).replace('*', '')))
+                rows.append(lines_of(cell, NBSP))
     return rows
 
 
@@ -289,11 +313,14 @@ def main():
     if len(sys.argv) not in (3, 4):
         sys.exit(__doc__)
     messages, unknown = messages_of(sys.argv[1])
-    patterns = {message: pattern_of(message) for message in messages}
+    # Each message's test of a row: the program's ignore the rows' indents,
+    # the launcher's need their own.
+    patterns = {message: (lambda pattern: lambda row: pattern.match(unindented(row)))(pattern_of(message))
+                for message in messages}
     if len(sys.argv) == 4:
         for message, where in launcher_messages(sys.argv[3]).items():
             messages.setdefault(message, where)
-            patterns[message] = launcher_pattern(message)
+            patterns[message] = launcher_pattern(message).match
     rows = [re.sub(r'<br\s*/?>', ' ', row) for row in guide_messages(sys.argv[2])]  # a line break, a blank here
     failed = False
     for call in unknown:
@@ -301,12 +328,14 @@ def main():
         failed = True
     print(f'{len(messages)} messages in the program and the launcher, {len(rows)} in the guide\'s table')
     for message, where in sorted(messages.items(), key=lambda m: m[1]):
-        matched = [r for r in rows if patterns[message].match(r)]
-        print(f'  {"ok     " if matched else "MISSING"}  {where}: {lines_of(message).replace(chr(10), "<br>")}')
+        matched = [r for r in rows if patterns[message](r)]
+        shown = lines_of(message, ' ').replace(chr(10), '<br>').replace(NBSP, '&nbsp;')
+        print(f'  {"ok     " if matched else "MISSING"}  {where}: {shown}')
         failed |= not matched
     for row in rows:
-        if not any(patterns[m].match(row) for m in messages):
-            print(f'  STALE    the guide lists „{row.replace(chr(10), "<br>")}”, which neither the program nor '
+        if not any(patterns[m](row) for m in messages):
+            shown = row.replace(chr(10), '<br>').replace(NBSP, '&nbsp;')
+            print(f'  STALE    the guide lists „{shown}”, which neither the program nor '
                   'the launcher shows')
             failed = True
     if len(sys.argv) == 4:

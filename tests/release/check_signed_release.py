@@ -153,8 +153,10 @@ def check_release(release, version, dist, cert, address, installed, scratch):
         problem(f'the package\'s Maintainer is {fields!r}, not QT52804 <{address}>')
     if f'Upstream-Contact: QT52804 <{address}>\n'.encode() not in contents.get('usr/share/doc/qt52804/copyright', b''):
         problem(f'the package\'s copyright does not name {address} as the upstream contact')
-    if any(name.startswith('usr/share/lintian/') for name in contents):
-        problem('the package carries a lintian override although it names a support address')
+    # (Its one override then is the demo's mark's, which every build has.)
+    overrides = b''.join(data for name, data in contents.items() if name.startswith('usr/share/lintian/'))
+    if b'malformed-contact' in overrides or b'syntax-error-in-debian-changelog' in overrides:
+        problem('the package carries a lintian override for a missing address although it names a support address')
     lintian = subprocess.run(['lintian', '--fail-on', 'error,warning', '--display-level', '>=warning', deb],
                              capture_output=True, text=True)
     print('lintian:', lintian.stdout.strip() or '(nothing to report)')

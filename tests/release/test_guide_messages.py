@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The guide's check of messages (check_guide_messages.py) on small
 fixtures: a program's and a launcher's texts with line breaks, and the
-guide's rows with <br>. The guide must have exactly the program's breaks."""
+guide's rows with <br>. The guide must have exactly the program's breaks,
+and the launcher's indented command indented as much (&nbsp;)."""
 import os
 import subprocess
 import sys
@@ -31,12 +32,14 @@ fail "Brak Wine: zainstaluj je poleceniem
 a potem uruchom program ponownie."
 '''
 
-# The rows that match the texts above, break for break.
+# The rows that match the texts above, break for break, the launcher's
+# command with its four spaces' indent.
+INDENT = '&nbsp;' * 4
 RIGHT = [
     '„Dane wysłane.<br><br>Sprawdzić zapis?”',
     '„Zapisano w pliku:<br>*ścieżka pliku*”',
     '„Różnią się klucze: *numery kluczy*.<br>Zapisz jeszcze raz.”',
-    '„Brak Wine: zainstaluj je poleceniem<br>sudo apt install wine64<br>a potem uruchom program ponownie.”',
+    f'„Brak Wine: zainstaluj je poleceniem<br>{INDENT}sudo apt install wine64<br>a potem uruchom program ponownie.”',
 ]
 
 
@@ -74,6 +77,15 @@ class LineBreaks(unittest.TestCase):
             ('the path on the same line', 1, '„Zapisano w pliku: *ścieżka pliku*”'),
             ('the launcher\'s command not on its own line', 3,
              '„Brak Wine: zainstaluj je poleceniem sudo apt install wine64<br>a potem uruchom program ponownie.”'),
+            ('the launcher\'s command without its indent', 3,
+             '„Brak Wine: zainstaluj je poleceniem<br>sudo apt install wine64<br>a potem uruchom program ponownie.”'),
+            ('the launcher\'s command indented by plain blanks, which do not show', 3,
+             '„Brak Wine: zainstaluj je poleceniem<br>    sudo apt install wine64<br>a potem uruchom program ponownie.”'),
+            ('the launcher\'s command indented less', 3,
+             '„Brak Wine: zainstaluj je poleceniem<br>&nbsp;&nbsp;sudo apt install wine64<br>a potem uruchom program ponownie.”'),
+            ('a line indented that the launcher does not indent', 3,
+             f'„Brak Wine: zainstaluj je poleceniem<br>{INDENT}sudo apt install wine64<br>{INDENT}a potem uruchom '
+             'program ponownie.”'),
         ]
         for name, index, row in wrong:
             with self.subTest(name):
@@ -86,7 +98,14 @@ class LineBreaks(unittest.TestCase):
 
     def test_blanks_within_a_line_do_not_count(self):
         rows = list(RIGHT)
-        rows[3] = '„Brak Wine: zainstaluj  je poleceniem <br> sudo apt install wine64<br>a potem uruchom program ponownie.”'
+        rows[3] = (f'„Brak Wine: zainstaluj  je poleceniem <br> {INDENT}sudo  apt install wine64 <br>a potem uruchom '
+                   'program ponownie.”')
+        status, output = run_check(rows)
+        self.assertEqual(status, 0, output)
+
+    def test_the_programs_lines_may_be_indented(self):
+        rows = list(RIGHT)
+        rows[0] = f'„Dane wysłane.<br><br>{INDENT}Sprawdzić zapis?”'
         status, output = run_check(rows)
         self.assertEqual(status, 0, output)
 
