@@ -397,6 +397,10 @@ grep -q "porty: .* = /dev/ttyUSB0 .* $link\$" "$work/first.log" || fail "first s
 # The prefix's Documents, where the guide sends key files, is that folder.
 documents=$(readlink -f "$prefix/drive_c/users/$user/Documents")
 [ "$documents" = "$work/home/Dokumenty" ] || fail "first start: the prefix's Documents is $documents"
+# The write kept the lock's table there first: one copy, the user's own.
+copies=("$work/home/Dokumenty/QT52804/Kopie zamków"/*.dat)
+[ ${#copies[@]} -eq 1 ] && [ -f "${copies[0]}" ] || fail "first start: copies in the user's Documents: ${copies[*]}"
+[ "$(stat -c %U "${copies[0]}")" = "$user" ] || fail "first start: the copy is not the user's: $(stat -c %U "${copies[0]}")"
 
 # Root again, now with the user's prefix there, as under sudo keeping the
 # user's home: still nothing of it run or changed. (The prefix's wineserver

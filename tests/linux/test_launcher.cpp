@@ -35,14 +35,17 @@
 // width at that dpi is added to; QT52804_LAUNCHER_MESSAGE, the launcher's
 // message; QT52804_LAUNCHER_PROGRAMS, how many copies are open.
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "bridge_target.h"
+#include "shell_folders.h"
 #include "gui_test.h"
 #include "text_fit.h"
 
@@ -144,8 +147,9 @@ void ExpectEveryTextWhole(const qtd::Program &program, int dpi, size_t windows)
         // Windows; a scalable face above, where the bitmap one would stop
         // growing. (A message box has the system's message face, which
         // Wine 10 takes from Tahoma at every dpi.)
-        if (lstrcmpiA(fit.face.c_str(), "Ms Shell Dlg") == 0 || fit.outline == 0)
+        if (lstrcmpiA(fit.face.c_str(), "Ms Shell Dlg") == 0 || fit.outline == 0) {
             EXPECT_EQ(fit.outline == 0, dpi <= 120) << fit.Describe();
+        }
     }
     EXPECT_EQ(measured.size(), windows);
 }
@@ -326,7 +330,18 @@ TEST_F(LauncherStart, FirstStart)
     // The write is checked: the question and the result, every text whole.
     HWND question = program.WaitForMessageBox(qtd::Stretched(20000));
     ASSERT_NE(question, nullptr) << "no question after the write";
-    EXPECT_EQ(qtd::ReadMessageBox(question).text, kCheckQuestion);
+    // The lock's table was kept first, in the user's own Documents (the
+    // desktop's documents folder: launcher_test.sh checks where it is).
+    const std::string copies =
+        qtd::JoinPath(qtd::JoinPath(qtd::ShellFolder(CSIDL_PERSONAL), "QT52804"), "Kopie zamków");
+    const std::vector<std::string> kept = qtd::FilesIn(copies);
+    ASSERT_EQ(kept.size(), 1u) << "one copy in " << copies;
+    EXPECT_EQ(qtd::ReadMessageBox(question).text, CheckQuestionNaming(qtd::JoinPath(copies, kept[0])));
+    Bytes cells(1, 0x00);
+    cells.insert(cells.end(), table.begin(), table.end());
+    const std::string copyBytes = qtd::ReadFileBytes(qtd::JoinPath(copies, kept[0]));
+    EXPECT_EQ(Bytes(copyBytes.begin(), copyBytes.end()), KeyFileOf(cells))
+        << "the copy is not the lock's table";
     ASSERT_NO_FATAL_FAILURE(ExpectEveryTextWhole(program, 96, 2));
     ASSERT_TRUE(qtd::AnswerMessageBox(question, IDYES));
     HWND passed = program.WaitForMessageBox(qtd::Stretched(20000), question);
