@@ -472,6 +472,12 @@ options=(--demo)
 start_and_drive demo 'LauncherStart.Demo'
 cmp -s "$data/qt52804/demo/default-lock.bin" "$work/root/usr/share/qt52804/demo/default-lock.bin" ||
   fail "demo: its lock is not the package's default one"
+# The demo's write kept its lock's table in the demo's data folder, and the
+# user's Documents hold the cable road's copy alone.
+demo_copies=("$data/qt52804/demo/Kopie zamków"/*.dat)
+[ ${#demo_copies[@]} -eq 1 ] && [ -f "${demo_copies[0]}" ] || fail "demo: its copies: ${demo_copies[*]}"
+user_copies=("$work/home/Dokumenty/QT52804/Kopie zamków"/*.dat)
+[ ${#user_copies[@]} -eq 1 ] || fail "demo: the user's Documents hold ${#user_copies[@]} copies"
 
 # --dpi is a decimal number, with zeros before it too: 072 is 72 dpi (not
 # octal 58), 096 and 0096 are 96, 00120 is 120. The demo's report says the

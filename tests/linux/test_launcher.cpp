@@ -413,6 +413,28 @@ TEST_F(LauncherStart, Demo)
     Bytes cells(1, 0);
     cells.insert(cells.end(), lock.begin(), lock.end());
     ASSERT_NO_FATAL_FAILURE(SaveAndLoadPolishKeyFile(program, main, cells));
+
+    // Written back, the demo keeps its lock's table first in a copy of its
+    // own, in its data folder beside the lock, never in the user's Documents.
+    std::string demoData = qtd::ToWinePath(Env("QT52804_LAUNCHER_DEMO_LOCK"));
+    demoData.resize(demoData.find_last_of('\\'));
+    const std::string demoCopies = qtd::JoinPath(demoData, "Kopie zamków");
+    const std::string userCopies =
+        qtd::JoinPath(qtd::JoinPath(qtd::ShellFolder(CSIDL_PERSONAL), "QT52804"), "Kopie zamków");
+    const std::vector<std::string> userCopiesBefore = qtd::FilesIn(userCopies);
+    ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::IsEnabled(qtd::Control(main, kWriteLock)); }));
+    ASSERT_TRUE(qtd::Click(main, kWriteLock));
+    HWND question = program.WaitForMessageBox(qtd::Stretched(20000));
+    ASSERT_NE(question, nullptr) << "no question after the demo's write";
+    const std::vector<std::string> kept = qtd::FilesIn(demoCopies);
+    ASSERT_EQ(kept.size(), 1u) << "one copy in " << demoCopies;
+    EXPECT_EQ(qtd::ReadMessageBox(question).text, CheckQuestionNaming(qtd::JoinPath(demoCopies, kept[0])));
+    const std::string copyBytes = qtd::ReadFileBytes(qtd::JoinPath(demoCopies, kept[0]));
+    EXPECT_EQ(Bytes(copyBytes.begin(), copyBytes.end()), KeyFileOf(cells));
+    EXPECT_EQ(qtd::FilesIn(userCopies), userCopiesBefore) << "the demo's copy went among real locks' copies";
+    ASSERT_TRUE(qtd::AnswerMessageBox(question, IDNO));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(question); }));
+    ASSERT_TRUE(Responsive(main));
     Quit();
 }
 
