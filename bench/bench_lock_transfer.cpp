@@ -6,9 +6,11 @@
 //           answer) of 10 bits at 9600 baud, plus one 16 ms latency-timer
 //           period before the last packet is handed over;
 //  - write: from the press of "Zapisz dane do zamka" to the last table byte
-//           written, against 500 ms (the lock's preparation) plus 250 bytes
-//           of 10 bits at 9600 baud (the question that follows is answered
-//           Nie);
+//           written, against the read's floor (the write first reads the
+//           lock's table, the same "R" and answer, and keeps it as a copy)
+//           plus 500 ms (the lock's preparation) plus 250 bytes of 10 bits
+//           at 9600 baud (the question that follows, which names the copy,
+//           is answered Nie);
 //  - write with check: from the press of "Zapisz dane do zamka", answered
 //           Tak, to the last byte the check reads back, against the write's
 //           floor, plus the 1 s the lock is given to store the table, plus
@@ -34,7 +36,12 @@
 // own clock could only see the end by polling the trace file (a few ms of
 // jitter on a 280 ms read) and the trace's process-relative times do not
 // compare with it. What the trace leaves out, the delivery of the posted
-// button message before the first call, is not the exchange's work.
+// button message before the first call, is not the exchange's work. A
+// write's first call is the one of the read of the lock's table it begins
+// with; what the program waits before it (the lock's store time after the
+// write before) belongs to the write before. Every run gives the program a
+// Documents of its own for the copies, and each copy is checked: one a
+// write, the lock's table before it, named by the question.
 //
 // The same two exchanges are also timed through the bridge libraries
 // (bridge/, a COM port under Wine) against the lock model on a Linux
@@ -42,11 +49,11 @@
 //  - read:  the bridge's trace, from FT_SetTimeouts to the last FT_Read,
 //           against 251 bytes of 10 bits at 9600 baud (a COM port has no
 //           latency timer; the model sends its answer at line pace);
-//  - write: the model's line clock, from the "W" going onto the line to
-//           the last table byte off it, against the same floor as above
-//           (the pause runs while "W" goes out; writes to a pseudo-terminal
-//           are not paced: the bytes queue for the model, which takes them
-//           at line pace).
+//  - write: the model's line clock, from the "R" of the read of the lock's
+//           table going onto the line to the last table byte off it, against
+//           the bridge read's floor plus 500 ms and 250 bytes (the pause runs
+//           while "W" goes out; writes to a pseudo-terminal are not paced:
+//           the bytes queue for the model, which takes them at line pace).
 //
 // Each measure is taken several times (each time a fresh program run) and
 // the medians are printed; the last lines are the ratios. With --start-only
@@ -55,6 +62,7 @@
 // QT52804_START_FLOOR_EXE and QT52804_START_FLOOR_STEPS_EXE at the x86
 // build).
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -66,6 +74,7 @@
 #include "lock_model.h"
 #include "qt_driver.h"
 #include "qt_ui.h"
+#include "shell_folders.h"
 
 #ifndef MINIMAL_DIALOG_EXE
 #define MINIMAL_DIALOG_EXE ""
@@ -89,8 +98,12 @@ constexpr int kStartRuns = 15;  // starts of each program: a start is short and 
 
 constexpr double kByteMs = 10.0 * 1000.0 / 9600.0;
 constexpr double kReadFloorMs = (kLockBytes + 1) * kByteMs + 16.0;
-constexpr double kWriteFloorMs = 500.0 + kLockBytes * kByteMs;
+// "W", the lock's 500 ms, the 250 table bytes.
+constexpr double kTableSentMs = 500.0 + kLockBytes * kByteMs;
+// A write reads the lock's table first, as a read does.
+constexpr double kWriteFloorMs = kReadFloorMs + kTableSentMs;
 constexpr double kBridgeReadFloorMs = (kLockBytes + 1) * kByteMs;
+constexpr double kBridgeWriteFloorMs = kBridgeReadFloorMs + kTableSentMs;
 constexpr double kCheckedWriteFloorMs = kWriteFloorMs + kLockBytes * kByteMs + 1000.0 + kReadFloorMs;
 
 constexpr double kReadGoal = 1.05;
@@ -169,15 +182,66 @@ double ExchangeMs(const qtd::Trace &trace, size_t from, const std::string &name,
     Fail("fewer than " + std::to_string(count) + " " + name + " calls:\n" + trace.Dump());
 }
 
-// Answers the question that follows a whole write (IDYES or IDNO); with
-// Tak, waits for the check's box, which must say the lock holds the table
-// sent, and dismisses it. The bench polls every 20 ms: the question is
-// answered well within the second the lock is given anyway.
-void AnswerCheckQuestion(const qtd::Program &program, int answer)
+// The key file of a table read from a lock: cell 0 (never touched by a
+// read, so zero) and the lock's 250 bytes. A copy of a lock's table is one.
+Bytes KeyFileOfLockRead(const Bytes &lockTable)
+{
+    Bytes cells(1, 0x00);
+    cells.insert(cells.end(), lockTable.begin(), lockTable.end());
+    return KeyFileOf(cells);
+}
+
+// The user's Documents of one program run, where each write keeps a copy
+// of the lock's table: a folder of the run's own, put back afterwards.
+class RunDocuments {
+public:
+    explicit RunDocuments(const std::string &name)
+        : folder_(qtd::WorkDirFor(name + "-dokumenty")),
+          copies_(qtd::JoinPath(qtd::JoinPath(folder_, "QT52804"), "Kopie zamków"))
+    {
+        if (!qtd::RemoveFolder(folder_) || !qtd::MakeFolders(folder_) || !redirect_.To(folder_) ||
+            qtd::ShellFolder(CSIDL_PERSONAL) != folder_)
+            Fail("Documents could not be given the folder " + folder_);
+    }
+
+    // The one copy made since the last look, which must hold `lockTable`;
+    // its full path.
+    std::string NewCopy(const Bytes &lockTable)
+    {
+        std::vector<std::string> now = qtd::FilesIn(copies_), fresh;
+        for (const std::string &name : now)
+            if (std::find(seen_.begin(), seen_.end(), name) == seen_.end())
+                fresh.push_back(name);
+        seen_ = now;
+        if (fresh.size() != 1)
+            Fail(std::to_string(fresh.size()) + " copies of the lock's table for one write in " + copies_);
+        std::string copy = qtd::JoinPath(copies_, fresh.front());
+        std::string kept = qtd::ReadFileBytes(copy);
+        if (Bytes(kept.begin(), kept.end()) != KeyFileOfLockRead(lockTable))
+            Fail("the copy " + copy + " is not the table the lock held");
+        return copy;
+    }
+
+private:
+    qtd::Documents redirect_;
+    std::string folder_, copies_;
+    std::vector<std::string> seen_;
+};
+
+// Answers the question that follows a whole write (IDYES or IDNO), which
+// must name the copy of `lockTable` the write kept; with Tak, waits for
+// the check's box, which must say the lock holds the table sent, and
+// dismisses it. The bench polls every 20 ms: the question is answered well
+// within the second the lock is given anyway.
+void AnswerCheckQuestion(const qtd::Program &program, RunDocuments &documents, const Bytes &lockTable, int answer)
 {
     HWND question = program.WaitForMessageBox();
-    if (!question || qtd::ReadMessageBox(question).text != kCheckQuestion)
+    if (!question)
         Fail("no question after the write");
+    const std::string copy = documents.NewCopy(lockTable);
+    const std::string text = qtd::ReadMessageBox(question).text;
+    if (text != CheckQuestionNaming(copy))
+        Fail("the question after the write: " + text);
     qtd::AnswerMessageBox(question, answer);
     if (!qtd::WaitUntil([&] { return !IsWindow(question); }))
         Fail("the question stays");
@@ -186,9 +250,9 @@ void AnswerCheckQuestion(const qtd::Program &program, int answer)
     HWND box = program.WaitForMessageBox(15000, question);
     if (!box)
         Fail("no result of the check");
-    std::string text = qtd::ReadMessageBox(box).text;
-    if (text != kCheckPassed)
-        Fail("the check says: " + text);
+    std::string result = qtd::ReadMessageBox(box).text;
+    if (result != kCheckPassed)
+        Fail("the check says: " + result);
     qtd::AnswerMessageBox(box, IDOK);
     if (!qtd::WaitUntil([&] { return !IsWindow(box); }))
         Fail("the check's box stays");
@@ -207,10 +271,10 @@ ExchangeTimes MeasureExchanges(int run)
     std::string input = qtd::WorkDirFor(name + "-input");
     CreateDirectoryA(input.substr(0, input.find_last_of('\\')).c_str(), nullptr);
     CreateDirectoryA(input.c_str(), nullptr);
-    std::string table;
+    Bytes table(kLockBytes);
     for (int i = 0; i < kLockBytes; i++)
-        table += (char)(i * 73 + 29);
-    if (!WriteText(qtd::JoinPath(input, "lock.bin"), table) ||
+        table[i] = (unsigned char)(i * 73 + 29);
+    if (!WriteBytes(qtd::JoinPath(input, "lock.bin"), table) ||
         !WriteText(qtd::JoinPath(input, "lock.scenario"),
                     "latency_ms = 16\ntiming = real\n[device]\nserial = FT4Q1A2B\nlock = lock.bin\n"
                     "needs_break = yes\nwrite_guard_ms = 400\n"))
@@ -222,6 +286,7 @@ ExchangeTimes MeasureExchanges(int run)
     std::string work = qtd::WorkDirFor(name);
     std::string tracePath = qtd::JoinPath(work, "trace.txt");
     options.env = {{"QT52804_SIM", qtd::JoinPath(work, "lock.scenario")}, {"QT52804_SIM_TRACE", tracePath}};
+    RunDocuments documents(name);
     qtd::Program program;
     if (!program.Start(options))
         Fail(program.Error());
@@ -243,19 +308,24 @@ ExchangeTimes MeasureExchanges(int run)
     qtd::Trace trace = WaitForExchangeEnd(program, main, tracePath, from, "FT_Read", kLockBytes, ended);
     double readMs = ExchangeMs(trace, from, "FT_Read", kLockBytes);
 
+    // The lock holds the table read all along: each write's copy is of it.
+    // The write's calls: the copy's "R" and 250 reads, then "W" and 250 writes.
     from = trace.Size();
     qtd::Click(main, kWriteLock);
-    AnswerCheckQuestion(program, IDNO);
-    trace = WaitForExchangeEnd(program, main, tracePath, from, "FT_Write", 1 + kLockBytes, ended);
-    double writeMs = ExchangeMs(trace, from, "FT_Write", 1 + kLockBytes);
+    AnswerCheckQuestion(program, documents, table, IDNO);
+    trace = WaitForExchangeEnd(program, main, tracePath, from, "FT_Write", 2 + kLockBytes, ended);
+    double writeMs = ExchangeMs(trace, from, "FT_Write", 2 + kLockBytes);
+    if (trace.Count("FT_Read", from) != (size_t)kLockBytes)
+        Fail("the write did not read the lock's table first:\n" + trace.Dump());
     if (trace.IndexOf("LOCK", "accepted 250 bytes", from) < 0)
         Fail("the lock did not take the table:\n" + trace.Dump());
 
+    // To the last byte of the check's read: the copy's 250, then the check's 250.
     from = trace.Size();
     qtd::Click(main, kWriteLock);
-    AnswerCheckQuestion(program, IDYES);
-    trace = WaitForExchangeEnd(program, main, tracePath, from, "FT_Read", kLockBytes, ended);
-    double checkedWriteMs = ExchangeMs(trace, from, "FT_Read", kLockBytes);
+    AnswerCheckQuestion(program, documents, table, IDYES);
+    trace = WaitForExchangeEnd(program, main, tracePath, from, "FT_Read", 2 * kLockBytes, ended);
+    double checkedWriteMs = ExchangeMs(trace, from, "FT_Read", 2 * kLockBytes);
 
     // The lock holds the table: the comparison's one box says so.
     from = trace.Size();
@@ -308,6 +378,7 @@ std::pair<double, double> MeasureBridgeExchanges(int run)
     options.files = {{std::string(BRIDGE_DIR) + "/FTD2XX.dll", "", ""}, {qtd::ChipIdLibrary(), "", ""}};
     std::string tracePath = qtd::JoinPath(qtd::WorkDirFor(name), "bridge-trace.txt");
     options.env = {{"QT52804_BRIDGE_TRACE", tracePath}};
+    RunDocuments documents(name);
     qtd::Program program;
     if (!program.Start(options))
         Fail(program.Error());
@@ -344,12 +415,13 @@ std::pair<double, double> MeasureBridgeExchanges(int run)
     qtd::Click(main, kWriteLock);
     if (!lock.WaitForEvent("LOCK accepted 250 bytes", 15000))
         Fail("the lock did not take the table:\n" + lock.LogText());
-    AnswerCheckQuestion(program, IDNO);
-    WaitForExchangeEnd(program, main, tracePath, from, "FT_Write", 1 + kLockBytes, ended);
+    AnswerCheckQuestion(program, documents, table, IDNO);
+    WaitForExchangeEnd(program, main, tracePath, from, "FT_Write", 2 + kLockBytes, ended);
     std::vector<std::string> got = lock.EventsStartingWith("GOT ");
-    // The read's "R", then the "W" and the 250 table bytes.
-    if (got.size() != 2 + kLockBytes || got[1].compare(0, 8, "GOT 0x57") != 0)
-        Fail("the lock did not get R, W and 250 bytes:\n" + lock.LogText());
+    // The read's "R", then the write's: the "R" of its copy, "W" and the 250 table bytes.
+    if (got.size() != 3 + kLockBytes || got[1].compare(0, 8, "GOT 0x52") != 0 ||
+        got[2].compare(0, 8, "GOT 0x57") != 0)
+        Fail("the lock did not get R, R, W and 250 bytes:\n" + lock.LogText());
     double writeMs = LineTimeMs(got.back()) - LineTimeMs(got[1]) + kByteMs;
 
     qtd::Click(main, IDCANCEL);
@@ -558,7 +630,7 @@ int main(int argc, char **argv)
             PrintRow("write with check", checkedWrites, kCheckedWriteFloorMs, kCheckedWriteGoal);
             PrintRow("compare: press..last", compares, kReadFloorMs, kCompareGoal);
             PrintRow("read: bridge, model", bridgeReads, kBridgeReadFloorMs, kReadGoal);
-            PrintRow("write: bridge, model", bridgeWrites, kWriteFloorMs, kWriteGoal);
+            PrintRow("write: bridge, model", bridgeWrites, kBridgeWriteFloorMs, kWriteGoal);
         }
         PrintRow("start: utility", starts, fairFloor, kFloorStartGoal);
         PrintRow("start: fair floor", floors, fairFloor, kFloorStartGoal);
@@ -575,7 +647,7 @@ int main(int argc, char **argv)
         std::printf("ratio start floor %.2f\n", Median(starts) / fairFloor);
         if (!startOnly) {
             std::printf("ratio bridge read %.2f\n", Median(bridgeReads) / kBridgeReadFloorMs);
-            std::printf("ratio bridge write %.2f\n", Median(bridgeWrites) / kWriteFloorMs);
+            std::printf("ratio bridge write %.2f\n", Median(bridgeWrites) / kBridgeWriteFloorMs);
         }
         std::fflush(stdout);
         return 0;

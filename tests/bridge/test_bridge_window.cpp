@@ -1,15 +1,20 @@
 // Window tests of the unchanged program with the bridge libraries beside it,
 // through Wine's serial port to the lock model on a Linux pseudo-terminal:
 // the device list shows the port; read, save, load and write move every byte
-// unchanged; a silent lock, a short answer and a line that hangs up in a read
-// end with the program's reports and leave it usable; a line that hangs up
-// before the data fails the write; a port that another copy of the program
-// has open cannot be opened. The program and libraries come from
-// bridge_target.h, so the same tests can run another build (e.g. x86).
+// unchanged, and every write first keeps a copy of the table the lock held;
+// a silent lock, a short answer and a line that hangs up in a read end with
+// the program's reports (the lock woken afresh, or the interface closed) and
+// leave it usable; a lock that sends part of its table before a write is
+// written only when the locksmith says so; a line that hangs up before the
+// data fails the write; a port that another copy of the program has open
+// cannot be opened. The program and libraries come from bridge_target.h, so
+// the same tests can run another build (e.g. x86).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +22,7 @@
 #include "gui_test.h"
 #include "key_bytes.h"
 #include "lock_model.h"
+#include "lock_session.h"
 
 namespace {
 
@@ -33,19 +39,14 @@ bool IsTestPortRow(const std::string &row, const qtd::TestPort &port)
                                          port.linkPath);
 }
 
-// The key file of a table read from a lock: cell 0 (untouched, 0) and the 250 bytes.
-Bytes KeyFileOfLockRead(const Bytes &lockTable)
-{
-    Bytes cells(1, 0x00);
-    cells.insert(cells.end(), lockTable.begin(), lockTable.end());
-    return KeyFileOf(cells);
-}
-
 const char kLine9600Raw[] = "speed=9600/9600 bits=8 parity=none stop=1 flow=none raw=yes";
 
 // One run of the program with the bridge libraries, and the lock models
 // on its test port.
 class BridgeSession {
+    // First in, last out: Documents is put back once the program has ended.
+    qtd::Documents documents_;
+
 public:
     void Start(const std::string &name)
     {
@@ -58,6 +59,13 @@ public:
         options.files = {{bridgetest::BridgeLibrary("FTD2XX.dll"), "", ""}, {qtd::ChipIdLibrary(), "", ""}};
         tracePath_ = qtd::JoinPath(qtd::WorkDirFor(name), "bridge-trace.txt");
         options.env = {{"QT52804_BRIDGE_TRACE", tracePath_}};
+        // The user's Documents, where every write keeps a copy of the
+        // lock's table: a folder of the run's own, empty.
+        documentsDir_ = qtd::WorkDirFor(name + "-dokumenty");
+        ASSERT_TRUE(qtd::RemoveFolder(documentsDir_)) << documentsDir_;
+        ASSERT_TRUE(qtd::MakeFolders(documentsDir_)) << documentsDir_;
+        ASSERT_TRUE(documents_.To(documentsDir_));
+        ASSERT_EQ(qtd::ShellFolder(CSIDL_PERSONAL), documentsDir_) << "Documents was not redirected";
         ASSERT_TRUE(program.Start(options)) << program.Error();
         main = program.WaitForMainWindow();
         ASSERT_NE(main, nullptr) << "the main window did not appear";
@@ -72,6 +80,10 @@ public:
         ASSERT_TRUE(locks_.back()->Start(dir, port, table, options)) << locks_.back()->Error();
     }
     qtd::LockModel &Lock() { return *locks_.back(); }
+
+    // The folder of the copies in the run's own Documents, and the copies in it.
+    std::string CopiesFolder() const { return qtd::JoinPath(qtd::JoinPath(documentsDir_, "QT52804"), "Kopie zamków"); }
+    std::vector<std::string> Copies() const { return qtd::FilesIn(CopiesFolder()); }
 
     qtd::Trace Trace() const { return qtd::Trace::Load(tracePath_); }
     std::string TraceFile() const { return qtd::ReadFileBytes(tracePath_); }
@@ -181,7 +193,7 @@ public:
     HWND main = nullptr;
 
 private:
-    std::string name_, tracePath_;
+    std::string name_, tracePath_, documentsDir_;
     std::vector<std::unique_ptr<qtd::LockModel>> locks_;
 };
 
@@ -194,20 +206,37 @@ std::string LineAt(qtd::LockModel &lock, unsigned char command)
     return seen.empty() ? std::string("(no record)") : seen.back();
 }
 
-// "Zapisz do zamka": the lock takes all 250 bytes as they are, on a line
-// set to 9600 8N1 raw, and the program asks whether to check the write.
-// Tak (IDYES): the lock is asked for its table again, which is the one
-// sent; Nie (IDNO): it is asked nothing more.
+// "Zapisz do zamka": the lock is asked for its table first ("R", answered
+// in full), which the program keeps as a copy in the run's Documents; then
+// it takes all 250 bytes as they are, on a line set to 9600 8N1 raw, and
+// the program asks whether to check the write, naming the copy. Tak
+// (IDYES): the lock is asked for its table again, which is the one sent;
+// Nie (IDNO): it is asked nothing more.
 void WriteWholeLock(BridgeSession &session, const Bytes &expected, int answer)
 {
+    const Bytes before = session.Lock().Memory();
+    const std::vector<std::string> copiesBefore = session.Copies();
+    const size_t gotBefore = session.Lock().EventsStartingWith("GOT ").size();
     ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
-    ASSERT_TRUE(session.Lock().WaitForEvent("LOCK accepted 250 bytes", 10000)) << session.Lock().LogText();
+    ASSERT_TRUE(session.Lock().WaitForEvent("LOCK accepted 250 bytes", 15000)) << session.Lock().LogText();
     HWND question = session.program.WaitForMessageBox();
     ASSERT_NE(question, nullptr) << "no question after the write";
+    std::vector<std::string> copies = session.Copies();
+    ASSERT_EQ(copies.size(), copiesBefore.size() + 1) << "one copy of the lock's table for the write";
+    std::string copy;
+    for (const std::string &name : copies)
+        if (std::find(copiesBefore.begin(), copiesBefore.end(), name) == copiesBefore.end())
+            copy = qtd::JoinPath(session.CopiesFolder(), name);
+    EXPECT_EQ(AsBytes(qtd::ReadFileBytes(copy)), KeyFileOfLockRead(before))
+        << "the copy is not the table the lock held before the write";
     qtd::MessageBoxInfo info = qtd::ReadMessageBox(question);
-    EXPECT_EQ(info.text, kCheckQuestion);
+    EXPECT_EQ(info.text, CheckQuestionNaming(copy));
     EXPECT_EQ(info.owner, session.main);
-    const size_t got = session.Lock().EventsStartingWith("GOT ").size();
+    // The copy's "R", then "W" and the table.
+    std::vector<std::string> got = session.Lock().EventsStartingWith("GOT ");
+    ASSERT_EQ(got.size(), gotBefore + 2 + kLockBytes) << session.Lock().LogText();
+    EXPECT_EQ(got[gotBefore].compare(0, 8, "GOT 0x52"), 0) << got[gotBefore];
+    EXPECT_EQ(got[gotBefore + 1].compare(0, 8, "GOT 0x57"), 0) << got[gotBefore + 1];
     ASSERT_TRUE(qtd::AnswerMessageBox(question, answer));
     if (answer == IDYES) {
         HWND passed = session.program.WaitForMessageBox(qtd::kDefaultTimeoutMs, question);
@@ -224,11 +253,12 @@ void WriteWholeLock(BridgeSession &session, const Bytes &expected, int answer)
     ASSERT_TRUE(session.Responsive());
     EXPECT_TRUE(session.program.MessageBoxes().empty());
     std::vector<std::string> gotAfter = session.Lock().EventsStartingWith("GOT ");
-    ASSERT_EQ(gotAfter.size(), got + (answer == IDYES ? 1 : 0)) << session.Lock().LogText();
+    ASSERT_EQ(gotAfter.size(), got.size() + (answer == IDYES ? 1 : 0)) << session.Lock().LogText();
     if (answer == IDYES) {
         EXPECT_EQ(gotAfter.back().compare(0, 8, "GOT 0x52"), 0) << gotAfter.back();
     }
     EXPECT_EQ(session.Lock().Memory(), expected);
+    EXPECT_EQ(session.Copies().size(), copies.size()) << "a copy made after the write";
     EXPECT_TRUE(session.Lock().EventsStartingWith("LOCK ignored").empty()) << session.Lock().LogText();
     EXPECT_NE(LineAt(session.Lock(), 'W').find(kLine9600Raw), std::string::npos) << LineAt(session.Lock(), 'W');
 }
@@ -347,7 +377,8 @@ long RunOfThreeIn(const Bytes &bytes, const Bytes &table)
 // The trace a user may be asked to send when a cable misbehaves: through a
 // whole read and a checked write it shows every call, and of the data only
 // the command bytes, never a byte of the table read or of the table written
-// (nor of the table the check reads back); its first line says so. The bytes that crossed the line are
+// (nor of the table the write's copy reads first, nor of the one the check
+// reads back); its first line says so. The bytes that crossed the line are
 // checked on the lock model's side.
 TEST(BridgeWindow, TraceOfAWholeReadAndWriteHoldsNoByteOfEitherTable)
 {
@@ -372,14 +403,14 @@ TEST(BridgeWindow, TraceOfAWholeReadAndWriteHoldsNoByteOfEitherTable)
         bytesRead += line.name == "FT_Read" && line.args.find("got=1") != std::string::npos;
         writes += line.name == "FT_Write" && line.result == "0";
     }
-    // The read, and the check's read after the write.
-    EXPECT_EQ(bytesRead, 2u * kLockBytes) << text;
-    EXPECT_EQ(writes, 3u + kLockBytes) << text;
+    // The read, the copy's read before the write, and the check's read after it.
+    EXPECT_EQ(bytesRead, 3u * kLockBytes) << text;
+    EXPECT_EQ(writes, 4u + kLockBytes) << text;
     EXPECT_EQ(text.substr(0, text.find('\n')),
               "# QT52804-WH bridge trace: calls, counts, statuses, times and port errors; of the data only the "
               "command byte written after a purge, never a byte of a key table nor anything computed from one");
-    // Of the data, the command bytes only: "R", "W", then the check's "R".
-    EXPECT_EQ(BytesShownInReadsAndWrites(text), (Bytes{'R', 'W', 'R'})) << text;
+    // Of the data, the command bytes only: "R", the copy's "R", "W", then the check's "R".
+    EXPECT_EQ(BytesShownInReadsAndWrites(text), (Bytes{'R', 'R', 'W', 'R'})) << text;
     EXPECT_NE(trace.IndexOf("FT_Write", "command=0x52"), -1) << text;
     EXPECT_NE(trace.IndexOf("FT_Write", "command=0x57"), -1) << text;
     // No run of three bytes of either table: neither in the bytes the calls
@@ -398,7 +429,8 @@ struct EarlyEndCase {
     const char *name;
     qtd::LockModelOptions lock;
     size_t arrived;        // bytes that came through the bridge before the end
-    const char *report;
+    bool interfaceGone;    // the bridge finds the port gone: the interface is closed
+    std::string report;
 };
 
 std::ostream &operator<<(std::ostream &out, const EarlyEndCase &c)
@@ -415,16 +447,18 @@ qtd::LockModelOptions Answering(const char *answer, int hangupAfter = -1)
 }
 
 const EarlyEndCase kEarlyEndCases[] = {
-    {"SilentLock", Answering("silent"), 0, "Odczytano tylko 0 z 250 bajtów"},
-    {"ShortAnswer", Answering("first:100"), 100, "Odczytano tylko 100 z 250 bajtów"},
+    {"SilentLock", Answering("silent"), 0, false, "Odczytano tylko 0 z 250 bajtów"},
+    {"ShortAnswer", Answering("first:100"), 100, false, "Odczytano tylko 100 z 250 bajtów"},
     // The line goes dead: Wine reads it as a quiet one, the bridge finds out.
-    {"HangUpInTheRead", Answering("full", 120), 120, kReadFailed},
+    {"HangUpInTheRead", Answering("full", 120), 120, true, Closed(kReadFailed)},
 };
 
 class BridgeEarlyEnd : public ::testing::TestWithParam<EarlyEndCase> {};
 
-// The program reports, keeps no half table, and stays usable: with a lock
-// on the line again, the next read brings the whole table.
+// The program reports, keeps no half table, and stays usable: the lock on a
+// port still there is woken afresh (the break through the bridge), a port
+// that is gone is closed; with a lock on the line again, the next read
+// brings the whole table.
 TEST_P(BridgeEarlyEnd, ReportsAndTheProgramStaysUsable)
 {
     const EarlyEndCase &c = GetParam();
@@ -446,11 +480,20 @@ TEST_P(BridgeEarlyEnd, ReportsAndTheProgramStaysUsable)
     qtd::Pause(300);
     EXPECT_FALSE(session.Enabled(kSaveFile));
     EXPECT_FALSE(session.Enabled(kWriteLock));
+    EXPECT_EQ(session.Enabled(kReadLock), !c.interfaceGone) << "the lock buttons do not follow the interface";
     size_t arrived = 0;
     qtd::Trace trace = session.Trace();
     for (size_t i : trace.Find("FT_Read"))
         arrived += trace[i].args.find("got=1") != std::string::npos;
     EXPECT_EQ(arrived, c.arrived) << trace.Dump();
+    // The exchange's end, after the read that brought nothing.
+    std::vector<qtd::TraceLine> calls = CallsFrom(trace, 0);
+    size_t lastRead = 0;
+    for (size_t i = 0; i < calls.size(); i++)
+        if (calls[i].name == "FT_Read")
+            lastRead = i;
+    ASSERT_GT(lastRead, 0u) << trace.Dump();
+    ExpectCallsAt(calls, lastRead + 1, GivenUpEnd(c.interfaceGone));
 
     ASSERT_NO_FATAL_FAILURE(session.StartLock(later));
     ASSERT_NO_FATAL_FAILURE(session.ChooseTestPort());
@@ -474,8 +517,9 @@ TEST(BridgeWindow, ALineThatHangsUpBeforeTheDataFailsTheWrite)
     ASSERT_NO_FATAL_FAILURE(session.ChooseTestPort());
     ASSERT_NO_FATAL_FAILURE(session.ReadWholeLock(table));
 
-    // "W" went out, then the line was gone: a write cut short, after which
-    // the interface is closed and the lock buttons are off.
+    // The copy's read is answered in full; "W" went out, then the line was
+    // gone: a write cut short, after which the interface is closed and the
+    // lock buttons are off. The copy of the lock's table stays.
     ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
     HWND box = session.ExpectReport(WriteInterrupted(0), session.main);
     ASSERT_NE(box, nullptr);
@@ -484,6 +528,9 @@ TEST(BridgeWindow, ALineThatHangsUpBeforeTheDataFailsTheWrite)
     ASSERT_NO_FATAL_FAILURE(DismissReport(box));
     EXPECT_TRUE(session.Lock().EventsStartingWith("LOCK accepted").empty());
     EXPECT_EQ(session.Lock().Memory(), table);
+    std::vector<std::string> copies = session.Copies();
+    ASSERT_EQ(copies.size(), 1u) << "one copy of the lock's table for the write";
+    EXPECT_EQ(AsBytes(qtd::ReadFileBytes(qtd::JoinPath(session.CopiesFolder(), copies[0]))), KeyFileOfLockRead(table));
     qtd::Trace trace = session.Trace();
     long failed = trace.IndexOf("FT_Write", "", 0);
     while (failed >= 0 && trace[failed].result == "0")
@@ -492,6 +539,64 @@ TEST(BridgeWindow, ALineThatHangsUpBeforeTheDataFailsTheWrite)
     EXPECT_EQ(trace[failed].result, "4") << trace[failed].text;
     EXPECT_EQ(trace.IndexOf("FT_Write", "", failed + 1), -1) << "writes after the failure\n" << trace.Dump();
     EXPECT_GE(trace.IndexOf("FT_Close", "", failed + 1), 0) << "the interface stays open\n" << trace.Dump();
+    ASSERT_NO_FATAL_FAILURE(session.Quit());
+}
+
+// ---------------------------------------------------------------- a copy that cannot be kept
+
+// A lock that sends only part of its table: the write's copy cannot be
+// kept, and the program asks first. Nie: nothing goes to the lock (no "W"),
+// no copy. Tak: the lock, woken afresh after the answer given up on, takes
+// the whole table, and the question after the write names no copy.
+TEST(BridgeWindow, ALockThatSendsPartOfItsTableIsWrittenOnlyWhenTheLocksmithSaysSo)
+{
+    const Bytes table = bridgetest::Table(9), written = bridgetest::Table(10);
+    BridgeSession session;
+    ASSERT_NO_FATAL_FAILURE(session.Start(CurrentTestName()));
+    ASSERT_NO_FATAL_FAILURE(session.StartLock(table, Answering("first:100")));
+    std::string other = session.program.WorkPath("nowe.dat");
+    ASSERT_TRUE(WriteBytes(other, KeyFileOfLockRead(written)));
+    ASSERT_NO_FATAL_FAILURE(session.ChooseFile(kLoadFile, other));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return session.View() == ExpectedView(written, kLockBytes); })) << session.View();
+    ASSERT_NO_FATAL_FAILURE(session.ChooseTestPort());
+
+    for (int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDYES ? "Tak" : "Nie");
+        const size_t gotBefore = session.Lock().EventsStartingWith("GOT ").size();
+        ASSERT_NO_FATAL_FAILURE(session.Press(kWriteLock));
+        HWND warning = session.program.WaitForMessageBox(6000);
+        ASSERT_NE(warning, nullptr) << "no warning before the write\n" << session.Trace().Dump();
+        qtd::MessageBoxInfo info = qtd::ReadMessageBox(warning);
+        EXPECT_EQ(info.text, NoCopyQuestion(100));
+        EXPECT_EQ(info.caption, kProgramCaption);
+        EXPECT_EQ(info.icon, qtd::BoxIcon::Warning) << qtd::BoxIconName(info.icon);
+        EXPECT_EQ(info.owner, session.main);
+        // The lock was woken afresh after the copy's read.
+        std::vector<qtd::TraceLine> calls = CallsFrom(session.Trace(), 0);
+        ASSERT_GE(calls.size(), 4u);
+        ExpectCallsAt(calls, calls.size() - 4, GivenUpEnd(false));
+        ASSERT_TRUE(qtd::AnswerMessageBox(warning, answer));
+        if (answer == IDYES) {
+            ASSERT_TRUE(session.Lock().WaitForEvent("LOCK accepted 250 bytes", 15000)) << session.Lock().LogText();
+            HWND question = session.program.WaitForMessageBox(qtd::kDefaultTimeoutMs, warning);
+            ASSERT_NE(question, nullptr) << "no question after the write";
+            EXPECT_EQ(qtd::ReadMessageBox(question).text, kCheckQuestion);
+            ASSERT_TRUE(qtd::AnswerMessageBox(question, IDNO));
+            ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(question); }));
+        } else {
+            ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(warning); }));
+            qtd::Pause(1000);
+        }
+        ASSERT_TRUE(session.Responsive());
+        EXPECT_TRUE(session.program.MessageBoxes().empty());
+        // The copy's "R" (and with Tak "W" and the table), nothing else.
+        std::vector<std::string> got = session.Lock().EventsStartingWith("GOT ");
+        ASSERT_EQ(got.size(), gotBefore + (answer == IDYES ? 2 + kLockBytes : 1)) << session.Lock().LogText();
+        EXPECT_EQ(got[gotBefore].compare(0, 8, "GOT 0x52"), 0) << got[gotBefore];
+        EXPECT_EQ(session.Lock().Memory(), answer == IDYES ? written : table);
+        EXPECT_TRUE(session.Copies().empty()) << "a copy of part of a table";
+        EXPECT_TRUE(session.Enabled(kWriteLock));
+    }
     ASSERT_NO_FATAL_FAILURE(session.Quit());
 }
 

@@ -5,9 +5,10 @@ Usage: check_packages.py DIST_DIR VERSION SOURCE_DIR
 
 - Each zip holds exactly its list of files: the program with our chip-ID
   library and the guide at the top, no driver library there; the demo (with
-  its own program and chip-ID library, the simulated driver and the default
-  scenario and lock) in demo/, the bridge in com/; each file is the one the
-  build made.
+  its own program and chip-ID library, the simulated driver, the default
+  scenario and lock, and the mark that tells its program it is the demo) in
+  demo/, the bridge in com/; each file is the one the build made, each note
+  the one of docs/notes/ as Windows users get it.
 - The marks of a reproducible build: zip entries in name order with one
   fixed date, Windows attributes and no extra fields; every program and
   library (in the zips, and the installer itself) with a PE header time
@@ -38,7 +39,12 @@ from release_addresses import release_addresses
 
 ZIP_FILES = ['FTChipID.dll', 'com/CZYTAJ.txt', 'com/FTD2XX.dll', 'demo/CZYTAJ.txt', 'demo/FTChipID.dll',
              'demo/FTD2XX.dll', 'demo/default-lock.bin', 'demo/default.scenario', 'demo/qt52804.exe',
-             'instrukcja.html', 'qt52804.exe']
+             'demo/wersja-pokazowa.txt', 'instrukcja.html', 'qt52804.exe']
+# The notes for Windows users: each from docs/notes/, with the UTF-8 mark
+# and CR LF line ends. The demo's mark is one: beside the demo's program it
+# sends the copies of the simulated lock's tables into the demo's folder.
+ZIP_NOTES = {'demo/CZYTAJ.txt': 'demo-CZYTAJ.txt', 'com/CZYTAJ.txt': 'com-CZYTAJ.txt',
+             'demo/wersja-pokazowa.txt': 'demo-wersja-pokazowa.txt'}
 # Beside the program there must be none: it has to find the maker's.
 DRIVER_LIBRARIES = {'ftd2xx.dll'}
 
@@ -48,6 +54,13 @@ problems = []
 def problem(text):
     problems.append(text)
     print('PROBLEM:', text)
+
+
+def as_windows_users_get_it(path):
+    """A UTF-8 note with the byte-order mark and CR LF line ends."""
+    with open(path, encoding='utf-8') as note:
+        text = note.read().replace('\r\n', '\n')
+    return b'\xef\xbb\xbf' + text.replace('\n', '\r\n').encode('utf-8')
 
 
 def pe_header(data, name):
@@ -139,9 +152,14 @@ def check_zip(dist, zip_name, arch, source):
             if name in names and package.read(name) != open(os.path.join(source, 'sim', os.path.basename(name)),
                                                              'rb').read():
                 problem(f'{zip_name}: {name} is not the default one of sim/')
-        for name in ('demo/CZYTAJ.txt', 'com/CZYTAJ.txt'):
-            if name in names and not package.read(name).startswith(b'\xef\xbb\xbf'):
+        for name, note in ZIP_NOTES.items():
+            if name not in names:
+                continue
+            data = package.read(name)
+            if not data.startswith(b'\xef\xbb\xbf'):
                 problem(f'{zip_name}: {name} lacks the UTF-8 mark Windows editors need')
+            elif data != as_windows_users_get_it(os.path.join(source, 'docs', 'notes', note)):
+                problem(f'{zip_name}: {name} is not docs/notes/{note} as Windows users get it')
 
 
 def version_strings(data):

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ctest's release_zip_<arch>: unpacks dist/qt52804-<version>-<arch>.zip into
 # an empty folder and runs, through the test driver (test_packages.exe), its
-# demo against the simulated lock, and (x64 only) the program at the top,
+# demo against the simulated lock (read, compare, write: the write's copy in
+# the demo's own folder), and (x64 only) the program at the top,
 # which must find no driver library beside it. x86: under 32-bit Wine
 # (scripts/wine-run-x86: skipped, with the reason, where 32-bit programs
 # cannot run); one 32-bit start, the demo's.
@@ -22,4 +23,4 @@ if [ "$arch" = x64 ]; then
   exec "$here/scripts/wine-run" "$QT52804_TEST_PROGRAM" --gtest_filter='ZipPackage.*'
 fi
 export QT52804_EXE=$work/demo/qt52804.exe
-exec "$here/scripts/wine-run-x86" "$QT52804_TEST_PROGRAM" --gtest_filter='ZipPackage.DemoReadsTheSimulatedLock'
+exec "$here/scripts/wine-run-x86" "$QT52804_TEST_PROGRAM" --gtest_filter='ZipPackage.DemoReadsComparesAndWritesItsSimulatedLock'

@@ -1,7 +1,9 @@
 // The release packages as a user gets them, run under Wine through the test
 // driver: the program of an unpacked zip and its demo, started where they
 // lie (tests/release/run_zip_test.sh unpacks), and the program the installer
-// put into Program Files (tests/release/installer_test.sh installs).
+// put into Program Files (tests/release/installer_test.sh installs). The
+// demo writes its simulated lock, and keeps the copies of that lock's tables
+// in its own folder.
 // Paths come from the environment (Unix paths):
 //   QT52804_PACKAGE_DIR    the unpacked zip
 //   QT52804_INSTALLED_EXE  the installed program (a Windows path)
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "gui_test.h"
+#include "lock_session.h"
 
 namespace {
 
@@ -54,12 +57,27 @@ void Exit(qtd::Program &program, HWND main)
     EXPECT_EQ(code, 0u);
 }
 
-// The demo of the unpacked zip reads its simulated lock and compares it
-// with the table: its own copy of the program finds the stand-ins and the
-// default scenario beside it.
-TEST(ZipPackage, DemoReadsTheSimulatedLock)
+// The demo of the unpacked zip reads its simulated lock, compares it with
+// the table and writes the table back: its own copy of the program finds
+// the stand-ins and the default scenario beside it. By the mark beside it
+// (wersja-pokazowa.txt) it knows it is the demo: the write's copy of the
+// simulated lock's table goes into the demo's own folder "Kopie zamków",
+// never among real locks' copies in the user's Documents (here a folder of
+// the test's own, which stays as it was: empty).
+TEST(ZipPackage, DemoReadsComparesAndWritesItsSimulatedLock)
 {
     std::string demo = qtd::JoinPath(qtd::ToWinePath(Env("QT52804_PACKAGE_DIR")), "demo");
+    ASSERT_TRUE(qtd::FileExists(qtd::JoinPath(demo, "wersja-pokazowa.txt"))) << "the demo's mark is missing in " << demo;
+    const std::string documentsDir = qtd::WorkDirFor("zip-demo-dokumenty");
+    qtd::Documents documents;
+    ASSERT_TRUE(qtd::RemoveFolder(documentsDir) && qtd::MakeFolders(documentsDir)) << documentsDir;
+    ASSERT_TRUE(documents.To(documentsDir));
+    ASSERT_EQ(qtd::ShellFolder(CSIDL_PERSONAL), documentsDir) << "Documents was not redirected";
+    const std::string lockFile = qtd::JoinPath(demo, "default-lock.bin");
+    const Bytes lockTable = AsBytes(qtd::ReadFileBytes(lockFile));
+    const std::string copies = qtd::JoinPath(demo, "Kopie zamków");
+    ASSERT_TRUE(qtd::FilesIn(copies).empty()) << "copies in the unpacked zip";
+
     qtd::LaunchOptions options;
     options.exe = qtd::JoinPath(demo, "qt52804.exe");
     options.inPlace = true;
@@ -67,7 +85,7 @@ TEST(ZipPackage, DemoReadsTheSimulatedLock)
     ASSERT_TRUE(program.Start(options)) << program.Error();
     HWND main = program.WaitForMainWindow();
     ASSERT_NE(main, nullptr) << "no main window; message boxes: " << program.MessageBoxes().size();
-    ChooseAndRead(program, main, qtd::JoinPath(demo, "default-lock.bin"));
+    ChooseAndRead(program, main, lockFile);
     // The lock just read holds the table: "Porównaj dane z zamkiem" says so.
     ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::IsEnabled(qtd::Control(main, kCompareLock)); }));
     ASSERT_TRUE(qtd::Click(main, kCompareLock));
@@ -76,7 +94,25 @@ TEST(ZipPackage, DemoReadsTheSimulatedLock)
     EXPECT_EQ(qtd::ReadMessageBox(box).text, kLockSame);
     ASSERT_TRUE(qtd::AnswerMessageBox(box, IDOK));
     ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(box); }));
+
+    // The write keeps the lock's table first, in the demo's folder, and the
+    // question after it names that copy.
+    ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::IsEnabled(qtd::Control(main, kWriteLock)); }));
+    ASSERT_TRUE(qtd::Click(main, kWriteLock));
+    HWND question = program.WaitForMessageBox(20000);
+    ASSERT_NE(question, nullptr) << "no question after the write";
+    const std::vector<std::string> kept = qtd::FilesIn(copies);
+    ASSERT_EQ(kept.size(), 1u) << "one copy of the lock's table in the demo's folder " << copies;
+    const std::string copy = qtd::JoinPath(copies, kept[0]);
+    EXPECT_EQ(AsBytes(qtd::ReadFileBytes(copy)), KeyFileOfLockRead(lockTable)) << "the copy is not the lock's table";
+    EXPECT_EQ(qtd::ReadMessageBox(question).text, CheckQuestionNaming(copy));
+    ASSERT_TRUE(qtd::AnswerMessageBox(question, IDNO));
+    ASSERT_TRUE(qtd::WaitUntil([&] { return !IsWindow(question); }));
+    EXPECT_EQ(AsBytes(qtd::ReadFileBytes(lockFile)), lockTable) << "the demo's lock does not hold the table written";
+    ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::IsEnabled(qtd::Control(main, kWriteLock)); }));
     Exit(program, main);
+    EXPECT_EQ(GetFileAttributesA(qtd::JoinPath(documentsDir, "QT52804").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the demo wrote into the user's Documents";
 }
 
 // The program at the top of the zip has its chip-ID library beside it but no

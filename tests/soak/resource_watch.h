@@ -21,7 +21,9 @@ enum Counter {
     THREADS,
     // Wine's file dialog opens the registry key ...\ComDlg32\LastVisitedMRU
     // at each dialog and never closes it: the dialog's leak, not the program's
-    // (the program itself touches no registry key). Counted apart, not judged.
+    // (the program opens no registry key itself; the shell's look-up of
+    // Documents before each write closes the keys it reads, and the handle
+    // count, judged, would show it otherwise). Counted apart, not judged.
     DIALOG_MRU_KEYS,
     COUNTER_COUNT
 };

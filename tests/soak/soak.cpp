@@ -7,12 +7,18 @@
 //
 // A normal cycle: sometimes choose the device again; give the lock a new
 // table; read it and compare the view; save it to a new file; load another
-// saved file; write it; compare the lock's memory with it. A fault cycle
-// makes one thing go wrong and checks its Polish message and that the
-// table, the lock and the files stayed as they were. The last R cycles run
-// at real line timing. Exit code 0 only with no failed cycle, no lost byte
-// and no counter growing beyond its bound.
+// saved file; write it (the write first keeps a copy of the lock's table,
+// which the question after it names); compare the lock's memory with it.
+// A fault cycle makes one thing go wrong, in a read or in the read that
+// begins a write, and checks its Polish message, how the exchange's end
+// left the interface (the lock woken afresh, or the interface closed), and
+// that the table, the lock and the files stayed as they were. The copies
+// pile up in the soak's own Documents, one a write that read the lock's
+// table whole, each checked. The last R cycles run at real line timing.
+// Exit code 0 only with no failed cycle, no lost byte and no counter
+// growing beyond its bound.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +31,7 @@
 #include "qt_driver.h"
 #include "qt_ui.h"
 #include "resource_watch.h"
+#include "shell_folders.h"
 #include "soak_faults.h"
 
 using namespace qtui;
@@ -130,6 +137,55 @@ bool RewriteFile(const std::string &path, const std::string &text)
     return ok;
 }
 
+// A file's size in bytes; 0 when it is not there.
+unsigned long long FileSize(const std::string &path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &attributes))
+        return 0;
+    return ((unsigned long long)attributes.nFileSizeHigh << 32) | attributes.nFileSizeLow;
+}
+
+// A file's bytes from `offset` on: the tail of a trace that grows all run long.
+std::string ReadFrom(const std::string &path, unsigned long long offset)
+{
+    std::string text;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return text;
+    LARGE_INTEGER at;
+    at.QuadPart = (LONGLONG)offset;
+    if (SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) {
+        char buffer[65536];
+        DWORD got = 0;
+        while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            text.append(buffer, got);
+    }
+    CloseHandle(file);
+    return text;
+}
+
+// The key file of a table read from a lock: cell 0 (never touched by a
+// read, so zero) and the lock's 250 bytes. A copy of a lock's table is one.
+Bytes KeyFileOfLockRead(const Bytes &lockTable)
+{
+    Bytes cells(1, 0x00);
+    cells.insert(cells.end(), lockTable.begin(), lockTable.end());
+    return KeyFileOf(cells);
+}
+
+// How an exchange whose answer was given up on ends, call by call: on an
+// interface still there the lock is woken afresh (the driver asked whether
+// it is there, a break of 100 ms, both queues purged); one that is gone is
+// closed.
+std::vector<std::string> GivenUpEnd(bool interfaceGone)
+{
+    if (interfaceGone)
+        return {"FT_GetQueueStatus=4", "FT_Close=0"};
+    return {"FT_GetQueueStatus=0", "FT_SetBreakOn=0", "FT_SetBreakOff=0", "FT_Purge=0"};
+}
+
 const char kSerial[] = "FT4Q1A2B";
 
 class Soak {
@@ -162,7 +218,20 @@ private:
     bool Save(const std::string &path);
     bool Load(const std::string &path, const Bytes &cells);
     bool Write();
-    bool AnswerCheckQuestion(bool check, const std::string &result, bool error);
+    // `copyOf`: the lock's table the write kept a copy of, which the
+    // question names; null where no copy was kept.
+    bool AnswerCheckQuestion(bool check, const std::string &result, bool error, const Bytes *copyOf);
+    // The warning before a write whose read of the lock's table got only
+    // `received` bytes: answered Tak (the write goes on) or Nie.
+    bool AnswerNoCopyQuestion(int received, bool writeAnyway);
+    // The copies made since the last look: one of `lockTable` (its full
+    // path in `path`), or none where `lockTable` is null.
+    bool ExpectNewCopies(const Bytes *lockTable, std::string *path = nullptr);
+    // The lock buttons follow the interface: on while it is open, off once closed.
+    bool ExpectInterface(bool open);
+    // The trace from here on, and how the exchange in it ended after its answer was given up on.
+    unsigned long long TraceMark() const { return FileSize(tracePath_); }
+    bool ExpectGivenUpEnd(unsigned long long traceFrom, bool interfaceGone);
     // A save or load that must end in this report; `overwrite`: the save
     // dialog first asks whether to replace the file.
     bool SaveExpectingReport(const std::string &path, bool overwrite, const std::string &report);
@@ -171,7 +240,8 @@ private:
     bool CheckFolderKept(const std::vector<std::string> &before, const std::string &what);
 
     bool NormalCycle();
-    bool FaultCycle(Fault fault);
+    // `atWrite`: the fault hit a write (set by the cycle).
+    bool FaultCycle(Fault fault, bool &atWrite);
     bool SecondCopyCannotOpen();
 
     void Problem(const std::string &text) { problems_.push_back(text); }
@@ -182,9 +252,14 @@ private:
 
     Options options_;
     std::mt19937 random_;
+    // The user's Documents, where each write keeps its copy: a folder of the
+    // soak's own, put back once the program has ended (declared before it).
+    qtd::Documents documents_;
     qtd::Program program_;
     HWND main_ = nullptr;
-    std::string workDir_, scenarioPath_, lockPath_, keysDir_, faultFilesDir_;
+    std::string workDir_, scenarioPath_, lockPath_, tracePath_, keysDir_, faultFilesDir_, documentsDir_, copiesDir_;
+    std::vector<std::string> copiesSeen_; // the copies folder's files at the last look, sorted
+    int copiesChecked_ = 0;
     bool realTiming_ = false;
     bool deviceOpen_ = false;
     bool hasData_ = false;   // the program's table holds data
@@ -228,9 +303,18 @@ bool Soak::Start()
     workDir_ = qtd::WorkDirFor("soak");
     scenarioPath_ = qtd::JoinPath(workDir_, "soak.scenario");
     lockPath_ = qtd::JoinPath(workDir_, "lock.bin");
+    tracePath_ = qtd::JoinPath(workDir_, "trace.txt");
     keysDir_ = qtd::JoinPath(workDir_, "keys");
     faultFilesDir_ = qtd::JoinPath(workDir_, "faults");
-    launch.env = {{"QT52804_SIM", scenarioPath_}};
+    launch.env = {{"QT52804_SIM", scenarioPath_}, {"QT52804_SIM_TRACE", tracePath_}};
+    // Outside the program's work folder, which its start empties.
+    documentsDir_ = qtd::WorkDirFor("soak-dokumenty");
+    copiesDir_ = qtd::JoinPath(qtd::JoinPath(documentsDir_, "QT52804"), "Kopie zamków");
+    if (!qtd::RemoveFolder(documentsDir_) || !qtd::MakeFolders(documentsDir_) || !documents_.To(documentsDir_) ||
+        qtd::ShellFolder(CSIDL_PERSONAL) != documentsDir_) {
+        Problem("Documents could not be given the folder " + documentsDir_);
+        return false;
+    }
     if (!program_.Start(launch)) {
         Problem(program_.Error());
         return false;
@@ -321,14 +405,17 @@ void Soak::Recover()
         HWND device = program_.DeviceDialog();
         if (boxes.empty() && !file && !device)
             break;
+        // A question (Tak/Nie) is answered Nie: nothing more is done.
         for (HWND box : boxes)
-            qtd::AnswerMessageBox(box, IDOK);
+            qtd::AnswerMessageBox(box, qtd::Control(box, IDNO) ? IDNO : IDOK);
         if (boxes.empty() && file)
             qtd::CancelFileDialog(file);
         if (boxes.empty() && device)
             qtd::Click(device, IDCANCEL);
         qtd::Pause(300);
     }
+    // The next look at the copies starts from what is there now.
+    copiesSeen_ = qtd::FilesIn(copiesDir_);
 }
 
 bool Soak::ChooseDevice()
@@ -443,18 +530,23 @@ bool Soak::Load(const std::string &path, const Bytes &cells)
 }
 
 // The question that follows a whole write: answered Tak (the check's box
-// must read `result`, which is then dismissed) or Nie.
-bool Soak::AnswerCheckQuestion(bool check, const std::string &result, bool error)
+// must read `result`, which is then dismissed) or Nie. It names the copy
+// of `copyOf` the write kept, which is on disk by then.
+bool Soak::AnswerCheckQuestion(bool check, const std::string &result, bool error, const Bytes *copyOf)
 {
     HWND question = program_.WaitForMessageBox();
     if (!question) {
         Problem("no question after a write");
         return false;
     }
+    std::string copy;
+    bool ok = ExpectNewCopies(copyOf, &copy);
+    const std::string expected = copyOf ? CheckQuestionNaming(copy) : std::string(kCheckQuestion);
     qtd::MessageBoxInfo info = qtd::ReadMessageBox(question);
-    bool ok = info.text == kCheckQuestion && info.caption == kProgramCaption && info.owner == main_;
-    if (!ok)
-        Problem("question \"" + info.text + "\" instead of \"" + kCheckQuestion + "\"");
+    if (info.text != expected || info.caption != kProgramCaption || info.owner != main_) {
+        Problem("question \"" + info.text + "\" instead of \"" + expected + "\"");
+        ok = false;
+    }
     qtd::AnswerMessageBox(question, check ? IDYES : IDNO);
     if (!qtd::WaitUntil([&] { return !IsWindow(question); })) {
         Problem("the question stays");
@@ -482,6 +574,99 @@ bool Soak::AnswerCheckQuestion(bool check, const std::string &result, bool error
     return ok;
 }
 
+bool Soak::AnswerNoCopyQuestion(int received, bool writeAnyway)
+{
+    HWND warning = program_.WaitForMessageBox();
+    if (!warning) {
+        Problem("no warning that the lock's table came in part");
+        return false;
+    }
+    const std::string expected = NoCopyQuestion(received);
+    qtd::MessageBoxInfo info = qtd::ReadMessageBox(warning);
+    bool ok = info.text == expected && info.caption == kProgramCaption && info.owner == main_ &&
+              info.icon == qtd::BoxIcon::Warning;
+    if (!ok)
+        Problem("warning \"" + info.text + "\" (" + qtd::BoxIconName(info.icon) + ") instead of \"" + expected + "\"");
+    qtd::AnswerMessageBox(warning, writeAnyway ? IDYES : IDNO);
+    if (!qtd::WaitUntil([&] { return !IsWindow(warning); })) {
+        Problem("the warning stays");
+        return false;
+    }
+    return ok;
+}
+
+bool Soak::ExpectNewCopies(const Bytes *lockTable, std::string *path)
+{
+    std::vector<std::string> now = qtd::FilesIn(copiesDir_), fresh;
+    std::set_difference(now.begin(), now.end(), copiesSeen_.begin(), copiesSeen_.end(), std::back_inserter(fresh));
+    const size_t gone = copiesSeen_.size() + fresh.size() - now.size();
+    copiesSeen_ = now;
+    if (gone > 0) {
+        Problem(std::to_string(gone) + " copies of locks' tables gone from " + copiesDir_);
+        return false;
+    }
+    if (!lockTable) {
+        if (!fresh.empty())
+            Problem(std::to_string(fresh.size()) + " copies made where none may be: " + fresh.front());
+        return fresh.empty();
+    }
+    if (fresh.size() != 1) {
+        Problem(std::to_string(fresh.size()) + " copies of the lock's table for one write in " + copiesDir_);
+        return false;
+    }
+    const std::string copy = qtd::JoinPath(copiesDir_, fresh.front());
+    if (path)
+        *path = copy;
+    const Bytes expected = KeyFileOfLockRead(*lockTable);
+    const Bytes kept = AsBytes(qtd::ReadFileBytes(copy));
+    bytesChecked_ += (long)expected.size();
+    copiesChecked_++;
+    LostBytes(Differences(kept, expected), "the copy " + copy);
+    return kept == expected;
+}
+
+bool Soak::ExpectInterface(bool open)
+{
+    bool followed = qtd::WaitUntil([&] { return Enabled(kReadLock) == open; }, 3000);
+    if (!followed)
+        Problem(open ? "the interface was closed, though it is still there" : "the lock buttons stay on for an interface gone");
+    return followed;
+}
+
+bool Soak::ExpectGivenUpEnd(unsigned long long traceFrom, bool interfaceGone)
+{
+    qtd::Trace trace = qtd::Trace::Parse(ReadFrom(tracePath_, traceFrom));
+    std::vector<qtd::TraceLine> calls;
+    long lastRead = -1;
+    for (const qtd::TraceLine &line : trace.Lines()) {
+        if (!line.isCall)
+            continue;
+        if (line.name == "FT_Read")
+            lastRead = (long)calls.size();
+        calls.push_back(line);
+    }
+    std::vector<std::string> seen;
+    for (size_t i = lastRead + 1; lastRead >= 0 && i < calls.size(); i++)
+        seen.push_back(calls[i].name + "=" + calls[i].result);
+    const std::vector<std::string> expected = GivenUpEnd(interfaceGone);
+    bool ok = lastRead >= 0 && seen == expected;
+    std::string shown;
+    for (const std::string &call : seen)
+        shown += " " + call;
+    if (!ok)
+        Problem("after the answer given up on:" + (lastRead < 0 ? std::string(" no read") : shown) +
+                (interfaceGone ? " (the interface gone)" : " (the interface still there)"));
+    // The break that wakes the lock lasts its 100 ms.
+    for (size_t i = lastRead + 1; ok && i + 1 < calls.size(); i++) {
+        if (calls[i].name == "FT_SetBreakOn" && calls[i + 1].name == "FT_SetBreakOff" &&
+            calls[i + 1].ms - calls[i].ms < 99) {
+            Problem("a break of " + std::to_string(calls[i + 1].ms - calls[i].ms) + " ms, too short to wake the lock");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 // The keys (1..50) in which two tables of 250 differ, as the check lists them.
 std::string DifferingKeys(const Bytes &a, const Bytes &b)
 {
@@ -495,10 +680,11 @@ std::string DifferingKeys(const Bytes &a, const Bytes &b)
 
 bool Soak::Write()
 {
+    const Bytes lockBefore = LockMemory();
     if (!Press(kWriteLock))
         return false;
     // Now and then the write is checked: the lock stores every table.
-    if (!AnswerCheckQuestion(random_() % 3 == 0, kCheckPassed, false))
+    if (!AnswerCheckQuestion(random_() % 3 == 0, kCheckPassed, false, &lockBefore))
         return false;
     const Bytes expected(model_.begin() + 1, model_.end());
     bool done = qtd::WaitUntil([&] { return LockMemory() == expected && Idle(); }, 10000);
@@ -589,8 +775,9 @@ bool Soak::NormalCycle()
     return Write();
 }
 
-bool Soak::FaultCycle(Fault fault)
+bool Soak::FaultCycle(Fault fault, bool &atWrite)
 {
+    atWrite = false;
     // The lock gets a new table first, so that a half read mixed into the
     // program's table, or a stray write, would show.
     if (!WriteBytes(lockPath_, NewLockTable())) {
@@ -598,41 +785,86 @@ bool Soak::FaultCycle(Fault fault)
         return false;
     }
     const Bytes lockBefore = LockMemory();
+    Bytes lockAfter = lockBefore; // what the lock must hold after the fault
     const std::vector<std::string> keysBefore = qtd::FilesIn(keysDir_);
     bool interfaceChanged = false; // the scenario was changed for the fault
     bool ok = false;
     switch (fault) {
     case FAULT_UNPLUG_READ:
+    case FAULT_READ_FAILS:
     case FAULT_SILENT_LOCK:
     case FAULT_SHORT_ANSWER: {
         int at = 1 + (int)(random_() % kLockBytes);
         int count = (int)(random_() % kLockBytes);
+        // The fault hits a read, or the read of the lock's table that a
+        // write begins with: a read's message then, and nothing written.
+        const bool write = hasData_ && random_() % 2;
+        atWrite = write;
+        const bool gone = fault == FAULT_UNPLUG_READ;
         std::string device, faults, report;
+        int received = 0;
         if (fault == FAULT_UNPLUG_READ) {
+            faults = "unplug_at_read = " + std::to_string(at) + "\n";
+            report = Closed(kReadFailed);
+        } else if (fault == FAULT_READ_FAILS) {
             faults = "read." + std::to_string(at) + " = 4\n";
             report = kReadFailed;
         } else if (fault == FAULT_SILENT_LOCK) {
             device = "answer = silent\n";
-            report = "Odczytano tylko 0 z 250 bajtów";
         } else {
             device = "answer = first " + std::to_string(count) + "\n";
-            report = "Odczytano tylko " + std::to_string(count) + " z 250 bajtów";
+            received = count;
         }
+        // A lock that sent part of its table, on an interface still there:
+        // a read says how much came; a write cannot keep a copy and asks
+        // first, and Tak writes all the same.
+        const bool partOfTable = fault == FAULT_SILENT_LOCK || fault == FAULT_SHORT_ANSWER;
+        if (partOfTable)
+            report = ShortRead(received);
+        const bool writeAnyway = write && partOfTable && random_() % 2;
         interfaceChanged = true;
-        ok = WriteScenario(device, faults) && ChooseDevice() && Press(kReadLock) && ExpectReport(report, main_);
+        ok = WriteScenario(device, faults) && ChooseDevice();
+        const unsigned long long traceFrom = TraceMark();
+        ok = ok && Press(write ? kWriteLock : kReadLock);
+        if (ok && write && partOfTable) {
+            // The lock is woken afresh before the warning asks.
+            HWND warning = program_.WaitForMessageBox();
+            ok = warning && ExpectGivenUpEnd(traceFrom, false);
+            ok = AnswerNoCopyQuestion(received, writeAnyway) && ok;
+            if (writeAnyway) {
+                ok = AnswerCheckQuestion(false, "", false, nullptr) && ok;
+                lockAfter.assign(model_.begin() + 1, model_.end());
+                ok = qtd::WaitUntil([&] { return LockMemory() == lockAfter && Idle(); }, 10000) && ok;
+            }
+        } else if (ok) {
+            ok = ExpectReport(report, main_) && ExpectGivenUpEnd(traceFrom, gone);
+        }
+        ok = ExpectInterface(!gone) && ok;
         ok = CheckTableKept() && ok;
         break;
     }
     case FAULT_UNPLUG_WRITE:
     case FAULT_COMMAND_BYTE: {
         int at = 1 + (int)(random_() % kLockBytes);
-        bool write = fault == FAULT_UNPLUG_WRITE || random_() % 2;
+        // What goes wrong: a data byte of the write (write.N), the first
+        // command byte (a read's "R", or the "R" that begins a write), or
+        // the second (the write's "W", after the read of the lock's table).
+        int variant = fault == FAULT_UNPLUG_WRITE ? 0 : 1 + (int)(random_() % 3);
+        bool write = variant != 1;
+        atWrite = write;
+        std::string faults = variant == 0 ? "write." + std::to_string(at) + " = 4\n"
+                             : variant == 3 ? "command.2 = 4\n"
+                                            : "command = 4\n";
+        // A write cut short after "W" says how many bytes the lock got, and
+        // closes the interface; the copy of the lock's table was kept first.
+        const bool cutShort = variant == 0 || variant == 3;
+        const std::string report = variant == 0 ? WriteInterrupted(at - 1) : variant == 3 ? WriteInterrupted(0)
+                                                                                         : kSendFailed;
         interfaceChanged = true;
-        // A write cut short after "W" says how many bytes the lock got.
-        const std::string report = fault == FAULT_UNPLUG_WRITE ? WriteInterrupted(at - 1) : kSendFailed;
-        ok = WriteScenario("", fault == FAULT_UNPLUG_WRITE ? "write." + std::to_string(at) + " = 4\n"
-                                                           : "command = 4\n") &&
-             ChooseDevice() && Press(write ? kWriteLock : kReadLock) && ExpectReport(report, main_);
+        ok = WriteScenario("", faults) && ChooseDevice() && Press(write ? kWriteLock : kReadLock) &&
+             ExpectReport(report, main_);
+        ok = ExpectNewCopies(cutShort ? &lockBefore : nullptr) && ok;
+        ok = ExpectInterface(!cutShort) && ok;
         ok = CheckTableKept() && ok;
         break;
     }
@@ -641,9 +873,10 @@ bool Soak::FaultCycle(Fault fault)
         // program's; the lock keeps its table, the program its own.
         const std::string keys = DifferingKeys(Bytes(model_.begin() + 1, model_.end()), lockBefore);
         interfaceChanged = true;
+        atWrite = true;
         ok = WriteScenario("keeps_own_table = yes\n") && ChooseDevice() && Press(kWriteLock) &&
-             (keys.empty() ? AnswerCheckQuestion(true, kCheckPassed, false)
-                           : AnswerCheckQuestion(true, KeysDiffer(keys), true));
+             (keys.empty() ? AnswerCheckQuestion(true, kCheckPassed, false, &lockBefore)
+                           : AnswerCheckQuestion(true, KeysDiffer(keys), true, &lockBefore));
         ok = CheckTableKept() && ok;
         break;
     }
@@ -693,8 +926,11 @@ bool Soak::FaultCycle(Fault fault)
     case FAULT_COUNT:
         break;
     }
-    // Whatever the fault, the lock and the key files stay as they were.
-    LostBytes(Differences(LockMemory(), lockBefore), "the lock's memory after a fault");
+    // No copy but the ones checked above.
+    ok = ExpectNewCopies(nullptr) && ok;
+    // Whatever the fault, the lock (unless the locksmith wrote all the same)
+    // and the key files stay as they were.
+    LostBytes(Differences(LockMemory(), lockAfter), "the lock's memory after a fault");
     ok = CheckFolderKept(keysBefore, FaultName(fault)) && ok;
     if (interfaceChanged) {
         // The interface comes back as it was; the next cycle chooses it again.
@@ -771,9 +1007,11 @@ int Soak::Run()
             bag.pop_back();
             if (bag.empty())
                 refill();
-            ok = FaultCycle(kind);
+            bool atWrite = false;
+            ok = FaultCycle(kind, atWrite);
             tally_.times[kind]++;
             tally_.asExpected[kind] += ok;
+            tally_.atWrite[kind] += atWrite;
         } else {
             ok = NormalCycle() && problems_.empty();
         }
@@ -818,17 +1056,19 @@ int Soak::Run()
 void Soak::Report(int cyclesDone, double seconds, const std::vector<watch::Sample> &samples)
 {
     std::string text;
-    char line[512];
+    char line[2048];
     std::snprintf(line, sizeof line,
                   "cycles: %d of %d (seed %u, the last %d at real line timing)\n"
                   "time: %.0f s, %.2f s per cycle\n"
-                  "failed cycles: %d\nbytes checked: %ld, lost: %ld\n\nfaults:\n",
+                  "failed cycles: %d\nbytes checked: %ld, lost: %ld\n"
+                  "copies of locks' tables kept before the writes: %d, each checked (in %s)\n\nfaults:\n",
                   cyclesDone, options_.cycles, options_.seed, options_.realCycles, seconds,
-                  cyclesDone ? seconds / cyclesDone : 0.0, failedCycles_, bytesChecked_, bytesLost_);
+                  cyclesDone ? seconds / cyclesDone : 0.0, failedCycles_, bytesChecked_, bytesLost_, copiesChecked_,
+                  documentsDir_.c_str());
     text += line;
     for (int f = 0; f < FAULT_COUNT; f++) {
-        std::snprintf(line, sizeof line, "  %-36s %4d times, %4d ended as they must\n", FaultName((Fault)f),
-                      tally_.times[f], tally_.asExpected[f]);
+        std::snprintf(line, sizeof line, "  %-36s %4d times, %4d ended as they must, %4d of them in a write\n",
+                      FaultName((Fault)f), tally_.times[f], tally_.asExpected[f], tally_.atWrite[f]);
         text += line;
     }
     std::snprintf(line, sizeof line, "\ncounters (baseline: first sample at or after cycle %d):\n", options_.warmUp);

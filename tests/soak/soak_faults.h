@@ -2,7 +2,8 @@
 #pragma once
 
 enum Fault {
-    FAULT_UNPLUG_READ,          // the interface fails in the middle of a read
+    FAULT_UNPLUG_READ,          // the interface is pulled out in the middle of a read
+    FAULT_READ_FAILS,           // the driver fails a byte's read; the interface stays
     FAULT_UNPLUG_WRITE,         // the interface fails in the middle of a write
     FAULT_SILENT_LOCK,          // the lock does not answer
     FAULT_SHORT_ANSWER,         // the lock answers only part of its table
@@ -22,6 +23,7 @@ inline const char *FaultName(Fault fault)
 {
     static const char *const names[FAULT_COUNT] = {
         "interface unplugged during a read",
+        "a byte's read fails",
         "interface unplugged during a write",
         "silent lock",
         "short answer",
@@ -41,4 +43,5 @@ inline const char *FaultName(Fault fault)
 struct FaultTally {
     int times[FAULT_COUNT] = {};
     int asExpected[FAULT_COUNT] = {};
+    int atWrite[FAULT_COUNT] = {}; // of them, in a write (its read of the lock's table, or the write itself)
 };
