@@ -414,8 +414,14 @@ TEST_F(LauncherStart, Demo)
     cells.insert(cells.end(), lock.begin(), lock.end());
     ASSERT_NO_FATAL_FAILURE(SaveAndLoadPolishKeyFile(program, main, cells));
 
-    // Written back, the demo keeps its lock's table first in a copy of its
-    // own, in its data folder beside the lock, never in the user's Documents.
+    // Read again and written back, the demo keeps its lock's table first in
+    // a copy of its own, in its data folder beside the lock, never in the
+    // user's Documents; the lock keeps its table.
+    ASSERT_TRUE(qtd::Click(main, kReadLock));
+    const std::string lockView = ExpectedView(Bytes(lock.begin(), lock.end()), kLockBytes);
+    ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::ControlText(main, kHexView) == lockView; }, qtd::Stretched(20000)))
+        << qtd::ControlText(main, kHexView);
+    ASSERT_TRUE(Responsive(main));
     std::string demoData = qtd::ToWinePath(Env("QT52804_LAUNCHER_DEMO_LOCK"));
     demoData.resize(demoData.find_last_of('\\'));
     const std::string demoCopies = qtd::JoinPath(demoData, "Kopie zamków");
