@@ -4,6 +4,7 @@
 
 #include "FTD2XXMODULE.h"
 #include "open_device.h"
+#include "stopwatch.h"
 #include "store_time.h"
 
 unsigned char RxBuffer[1024];
@@ -79,22 +80,6 @@ static ExchangeResult EndExchange(ExchangeResult result)
     lastExchange.outcome = result.outcome;
     lastExchange.bytes = result.bytes;
     return result;
-}
-
-static LARGE_INTEGER Now()
-{
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now;
-}
-
-// Microseconds since `start`, whole seconds apart (no overflow within hours).
-static LONGLONG MicrosecondsSince(LARGE_INTEGER start)
-{
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    const LONGLONG ticks = Now().QuadPart - start.QuadPart;
-    return ticks / frequency.QuadPart * 1000000 + ticks % frequency.QuadPart * 1000000 / frequency.QuadPart;
 }
 
 // Keeps the longest driver call for one byte, the one begun at `start`.

@@ -2,6 +2,7 @@
 
 #include "lock_exchange.h"
 #include "open_device.h"
+#include "stopwatch.h"
 
 // The lock stores a new table 1 s after its last byte has come.
 static const LONGLONG STORE_TABLE_US = 1000000;
@@ -13,24 +14,6 @@ static const LONGLONG TABLE_LINE_TIME_US = (LONGLONG)LOCK_ANSWER_BYTES * 10 * 10
 // When the last data byte of the last whole write went to the driver; zero
 // once the lock has surely stored it.
 static LARGE_INTEGER wholeTableHanded;
-
-static LARGE_INTEGER Now()
-{
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now;
-}
-
-// Microseconds since `start`. Whole seconds apart: with a counter of some
-// GHz, ticks times a million would overflow within an hour (the question
-// after a write may stay open that long).
-static LONGLONG MicrosecondsSince(LARGE_INTEGER start)
-{
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    const LONGLONG ticks = Now().QuadPart - start.QuadPart;
-    return ticks / frequency.QuadPart * 1000000 + ticks % frequency.QuadPart * 1000000 / frequency.QuadPart;
-}
 
 void NoteWholeTableHanded()
 {

@@ -82,7 +82,7 @@ public:
     qtd::LockModel &Lock() { return *locks_.back(); }
 
     // The folder of the copies in the run's own Documents, and the copies in it.
-    std::string CopiesFolder() const { return qtd::JoinPath(qtd::JoinPath(documentsDir_, "QT52804"), "Kopie zamków"); }
+    std::string CopiesFolder() const { return CopiesFolderIn(documentsDir_); }
     std::vector<std::string> Copies() const { return qtd::FilesIn(CopiesFolder()); }
 
     qtd::Trace Trace() const { return qtd::Trace::Load(tracePath_); }

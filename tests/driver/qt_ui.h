@@ -126,6 +126,12 @@ inline std::string CompareFailed(int received)
 {
     return "Nie udało się porównać: zamek odesłał " + std::to_string(received) + " z 250 bajtów.";
 }
+// Where a write keeps its copy of the lock's table, in the user's Documents.
+inline std::string CopiesFolderIn(const std::string &documents)
+{
+    return qtd::JoinPath(qtd::JoinPath(documents, "QT52804"), "Kopie zamków");
+}
+
 // The line above the view.
 inline const char kNoTableSource[] = "Dane w programie: brak";
 inline std::string FileSource(const std::string &name, bool withoutLastByte = false)

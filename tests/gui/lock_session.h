@@ -146,7 +146,7 @@ public:
 
     // The test's own Documents, and the folder of the copies in it.
     const std::string &Documents() const { return documentsDir_; }
-    std::string CopiesFolder() const { return qtd::JoinPath(qtd::JoinPath(documentsDir_, "QT52804"), "Kopie zamków"); }
+    std::string CopiesFolder() const { return CopiesFolderIn(documentsDir_); }
     std::vector<std::string> Copies() const { return qtd::FilesIn(CopiesFolder()); }
     // The copies made since the last look (by this call or the question's check).
     std::vector<std::string> NewCopies()

@@ -38,18 +38,10 @@ LONGLONG NowSeconds()
     return Seconds(now);
 }
 
-// The time a copy's name gives ("2026-12-15 14-03-27.dat"); -1 for a name
-// of another form.
-LONGLONG CopyNameSeconds(const std::string &name)
+// A local time given field by field, in seconds.
+LONGLONG Seconds(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second)
 {
     SYSTEMTIME t = {};
-    unsigned year, month, day, hour, minute, second;
-    char rest[8] = "";
-    if (name.size() != 23 ||
-        std::sscanf(name.c_str(), "%4u-%2u-%2u %2u-%2u-%2u%7s", &year, &month, &day, &hour, &minute, &second, rest) !=
-            7 ||
-        std::string(rest) != ".dat")
-        return -1;
     t.wYear = (WORD)year;
     t.wMonth = (WORD)month;
     t.wDay = (WORD)day;
@@ -59,24 +51,31 @@ LONGLONG CopyNameSeconds(const std::string &name)
     return Seconds(t);
 }
 
+// The time a copy's name gives ("2026-12-15 14-03-27.dat"); -1 for a name
+// of another form.
+LONGLONG CopyNameSeconds(const std::string &name)
+{
+    unsigned year, month, day, hour, minute, second;
+    char rest[8] = "";
+    if (name.size() != 23 ||
+        std::sscanf(name.c_str(), "%4u-%2u-%2u %2u-%2u-%2u%7s", &year, &month, &day, &hour, &minute, &second, rest) !=
+            7 ||
+        std::string(rest) != ".dat")
+        return -1;
+    return Seconds(year, month, day, hour, minute, second);
+}
+
 // The time the source line gives after a read ("... DD.MM.RRRR GG:MM:SS"); -1 otherwise.
 LONGLONG LockSourceSeconds(const std::string &line)
 {
     const std::string prefix = kLockSourcePrefix;
     if (line.compare(0, prefix.size(), prefix) != 0 || line.size() != prefix.size() + 19)
         return -1;
-    SYSTEMTIME t = {};
     unsigned day, month, year, hour, minute, second;
     if (std::sscanf(line.c_str() + prefix.size(), "%2u.%2u.%4u %2u:%2u:%2u", &day, &month, &year, &hour, &minute,
                     &second) != 6)
         return -1;
-    t.wYear = (WORD)year;
-    t.wMonth = (WORD)month;
-    t.wDay = (WORD)day;
-    t.wHour = (WORD)hour;
-    t.wMinute = (WORD)minute;
-    t.wSecond = (WORD)second;
-    return Seconds(t);
+    return Seconds(year, month, day, hour, minute, second);
 }
 
 class LockCopies : public ::testing::Test {

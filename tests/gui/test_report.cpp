@@ -645,7 +645,7 @@ protected:
 
     std::string CopiesFolder() const
     {
-        return qtd::JoinPath(qtd::JoinPath(documentsDir, "QT52804"), "Kopie zamków");
+        return CopiesFolderIn(documentsDir);
     }
 
     // One interface with a lock that holds `table`, as the locksmith meets it.

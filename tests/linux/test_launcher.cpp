@@ -333,7 +333,7 @@ TEST_F(LauncherStart, FirstStart)
     // The lock's table was kept first, in the user's own Documents (the
     // desktop's documents folder: launcher_test.sh checks where it is).
     const std::string copies =
-        qtd::JoinPath(qtd::JoinPath(qtd::ShellFolder(CSIDL_PERSONAL), "QT52804"), "Kopie zamków");
+        CopiesFolderIn(qtd::ShellFolder(CSIDL_PERSONAL));
     const std::vector<std::string> kept = qtd::FilesIn(copies);
     ASSERT_EQ(kept.size(), 1u) << "one copy in " << copies;
     EXPECT_EQ(qtd::ReadMessageBox(question).text, CheckQuestionNaming(qtd::JoinPath(copies, kept[0])));
@@ -426,7 +426,7 @@ TEST_F(LauncherStart, Demo)
     demoData.resize(demoData.find_last_of('\\'));
     const std::string demoCopies = qtd::JoinPath(demoData, "Kopie zamków");
     const std::string userCopies =
-        qtd::JoinPath(qtd::JoinPath(qtd::ShellFolder(CSIDL_PERSONAL), "QT52804"), "Kopie zamków");
+        CopiesFolderIn(qtd::ShellFolder(CSIDL_PERSONAL));
     const std::vector<std::string> userCopiesBefore = qtd::FilesIn(userCopies);
     ASSERT_TRUE(qtd::WaitUntil([&] { return qtd::IsEnabled(qtd::Control(main, kWriteLock)); }));
     ASSERT_TRUE(qtd::Click(main, kWriteLock));

@@ -309,7 +309,7 @@ bool Soak::Start()
     launch.env = {{"QT52804_SIM", scenarioPath_}, {"QT52804_SIM_TRACE", tracePath_}};
     // Outside the program's work folder, which its start empties.
     documentsDir_ = qtd::WorkDirFor("soak-dokumenty");
-    copiesDir_ = qtd::JoinPath(qtd::JoinPath(documentsDir_, "QT52804"), "Kopie zamków");
+    copiesDir_ = CopiesFolderIn(documentsDir_);
     if (!qtd::RemoveFolder(documentsDir_) || !qtd::MakeFolders(documentsDir_) || !documents_.To(documentsDir_) ||
         qtd::ShellFolder(CSIDL_PERSONAL) != documentsDir_) {
         Problem("Documents could not be given the folder " + documentsDir_);

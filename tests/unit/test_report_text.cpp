@@ -265,6 +265,20 @@ struct ExchangeCase {
     std::vector<const char *> lines;
 };
 
+// The lines of a section of a report, from its header to the next one.
+std::vector<std::string> SectionOf(const std::string &report, const std::string &header)
+{
+    std::vector<std::string> lines = Lines(report), section;
+    auto start = std::find(lines.begin(), lines.end(), header);
+    if (start == lines.end()) {
+        ADD_FAILURE() << "no section " << header;
+        return section;
+    }
+    for (auto line = start + 1; line != lines.end() && !line->empty() && (*line)[0] != '['; ++line)
+        section.push_back(*line);
+    return section;
+}
+
 ExchangeRecord Exchange(ExchangeKind kind, ExchangeOutcome outcome, int bytes, DWORD waitUs)
 {
     ExchangeRecord record;
@@ -316,13 +330,7 @@ TEST(ReportText, LastExchangeIsToldByItsKindTimeOutcomeBytesAndLongestWait)
         SCOPED_TRACE(c.name);
         ReportFacts facts = SomeFacts();
         facts.exchange = c.exchange;
-        std::vector<std::string> lines = Lines(Format(facts));
-        // The section, to the next one.
-        auto start = std::find(lines.begin(), lines.end(), u8"[Ostatnia wymiana z zamkiem]");
-        ASSERT_NE(start, lines.end());
-        std::vector<std::string> section;
-        for (auto line = start + 1; line != lines.end() && !line->empty() && (*line)[0] != '['; ++line)
-            section.push_back(*line);
+        std::vector<std::string> section = SectionOf(Format(facts), u8"[Ostatnia wymiana z zamkiem]");
         std::vector<std::string> expected;
         for (const char *line : c.lines)
             expected.push_back(Utf8(line));
@@ -353,12 +361,7 @@ TEST(ReportText, TheCopiesFolderIsNamedWithItsNumberOfFiles)
         facts.copies.folderKnown = c.folderKnown;
         std::wcscpy(facts.copies.folder, L"C:\\users\\\u0141ucja\\Dokumenty\\QT52804\\Kopie zamk\u00f3w");
         facts.copies.files = c.files;
-        std::vector<std::string> lines = Lines(Format(facts));
-        auto start = std::find(lines.begin(), lines.end(), u8"[Kopie zamków]");
-        ASSERT_NE(start, lines.end());
-        std::vector<std::string> section;
-        for (auto line = start + 1; line != lines.end() && !line->empty() && (*line)[0] != '['; ++line)
-            section.push_back(*line);
+        std::vector<std::string> section = SectionOf(Format(facts), u8"[Kopie zamków]");
         std::vector<std::string> expected;
         for (const char *line : c.lines)
             expected.push_back(Utf8(line));
