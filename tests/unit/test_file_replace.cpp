@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file_replace.h"
+#include "wide_files.h"
 
 namespace {
 
@@ -30,54 +31,9 @@ protected:
 
     void TearDown() override { RemoveTree(dir); }
 
-    static void RemoveTree(const std::wstring &folder)
-    {
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                std::wstring name = found.cFileName;
-                if (name == L"." || name == L"..")
-                    continue;
-                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    RemoveTree(folder + name + L"\\");
-                else
-                    DeleteFileW((folder + name).c_str());
-            } while (FindNextFileW(search, &found));
-            FindClose(search);
-        }
-        RemoveDirectoryW(folder.c_str());
-    }
-
-    std::vector<std::wstring> Names(const std::wstring &folder) const
-    {
-        std::vector<std::wstring> names;
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE)
-            return names;
-        do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                names.push_back(found.cFileName);
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-        return names;
-    }
-
-    static Bytes Read(const std::wstring &path)
-    {
-        Bytes bytes;
-        HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
-        if (f == INVALID_HANDLE_VALUE)
-            return bytes;
-        unsigned char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(f, buffer, sizeof buffer, &got, nullptr) && got > 0)
-            bytes.insert(bytes.end(), buffer, buffer + got);
-        CloseHandle(f);
-        return bytes;
-    }
+    static void RemoveTree(const std::wstring &folder) { wide_files::RemoveTree(folder); }
+    std::vector<std::wstring> Names(const std::wstring &folder) const { return wide_files::FileNames(folder); }
+    static Bytes Read(const std::wstring &path) { return wide_files::FileBytes(path); }
 
     static void Write(const std::wstring &path, const Bytes &bytes)
     {

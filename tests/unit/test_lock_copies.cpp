@@ -14,6 +14,7 @@
 #include "key_file.h"
 #include "lock_copies.h"
 #include "qt_ui.h"
+#include "wide_files.h"
 
 namespace {
 
@@ -98,53 +99,9 @@ protected:
         RemoveTree(data);
     }
 
-    static void RemoveTree(const std::wstring &folder)
-    {
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                std::wstring name = found.cFileName;
-                if (name == L"." || name == L"..")
-                    continue;
-                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    RemoveTree(folder + L"\\" + name);
-                else
-                    DeleteFileW((folder + L"\\" + name).c_str());
-            } while (FindNextFileW(search, &found));
-            FindClose(search);
-        }
-        RemoveDirectoryW(folder.c_str());
-    }
-
-    static Bytes FileBytes(const std::wstring &path)
-    {
-        Bytes bytes;
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return bytes;
-        unsigned char buffer[1024];
-        DWORD got = 0;
-        while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-            bytes.insert(bytes.end(), buffer, buffer + got);
-        CloseHandle(file);
-        return bytes;
-    }
-
-    static std::vector<std::wstring> FilesOf(const std::wstring &folder)
-    {
-        std::vector<std::wstring> names;
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE)
-            return names;
-        do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                names.push_back(found.cFileName);
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-        return names;
-    }
+    static void RemoveTree(const std::wstring &folder) { wide_files::RemoveTree(folder); }
+    static Bytes FileBytes(const std::wstring &path) { return wide_files::FileBytes(path); }
+    static std::vector<std::wstring> FilesOf(const std::wstring &folder) { return wide_files::FileNames(folder); }
 
     // A lock's table with the bytes the key file treats specially.
     static Bytes LockTable(unsigned char seed)
